@@ -50,6 +50,8 @@ std::string WithAdvice(const store::EStoreEngineError& error)
     if (error.Code() == store::STORE_OSENOENT) {
         text += ". The high-score table is missing from " + dir +
                 "; make it with: sauno-table create-scores " + dir;
+    } else if (text.find("sauno-table repair") != std::string::npos) {
+        // The store's own words already name the command.
     } else if (error.Code() == store::STORE_HEADERCORRUPT || error.Code() == store::STORE_FILECORRUPT ||
                error.Code() == store::STORE_INDEXCORRUPT) {
         text += ". The high-score table in " + dir +

@@ -1,6 +1,10 @@
 #include "DataTable.h"
 
+#include <filesystem>
+
+#include "RepairedCopy.h"
 #include "StoreError.h"
+#include "TableCheck.h"
 
 namespace store {
 
@@ -20,6 +24,9 @@ void TDataTable::Open(bool exclusive, bool readOnly) {
   IsExclusive = exclusive;
   IsReadOnlyMedia = Files.ReadOnly() && !readOnly;
   IsReadOnly = Files.ReadOnly();
+  ReadsCopy = false;
+  CopiedFrom.clear();
+  AcceptedMark.reset();
   Locks = std::make_unique<TTableLocks>(Files.DataFile(), Files.IndexFile());
   try {
     if (LocksReads()) {
@@ -30,30 +37,35 @@ void TDataTable::Open(bool exclusive, bool readOnly) {
     }
     Files.DataFile().VerifyLayout();
     const bool made = Files.IndexCreated();
-    if (!made) {
-      Files.IndexFile().Verify(Files.DataFile().Fields());
-      Files.IndexFile().Bind(Files.DataFile().Fields(), Files.DataFile().HeaderCopy().LanguageId(),
-                             Files.DataFile().HeaderCopy().SortId());
-    }
     // A writer that died inside a commit left its mark; a writer repairs
-    // it here, a reader that cannot write meets it at its first read.
-    const bool pending = !made && (IsReadOnly ? Files.CountersDiffer() : Files.CommitPending());
-    if (!IsReadOnly && (made || pending)) {
-      if (Shared()) {
-        Locks->ReadUnlock();
-        TakeWriteLock();
-        // An index file just made has no header on disk yet to compare.
-        if (made) Files.DataFile().ReloadHeader();
-        else Files.DetectChanges();
+    // it here, a reader that cannot write reads around it (below).
+    const bool marked = !made && Files.CountersDiffer();
+    if (IsReadOnly && marked) {
+      if (!ReadableAsItStands()) ReadRepairedCopy();
+    } else {
+      if (!made) {
+        Files.IndexFile().Verify(Files.DataFile().Fields());
+        Files.IndexFile().Bind(Files.DataFile().Fields(), Files.DataFile().HeaderCopy().LanguageId(),
+                               Files.DataFile().HeaderCopy().SortId());
       }
-      if (made) {
-        Files.VerifyOpened();
-        Files.FillMadeIndex(settings.ForceBufferFlush);
-      } else {
-        Files.RepairInterruptedCommit(settings.ForceBufferFlush);
+      const bool pending = !made && !IsReadOnly && Files.CommitPending();
+      if (!IsReadOnly && (made || pending)) {
+        if (Shared()) {
+          Locks->ReadUnlock();
+          TakeWriteLock();
+          // An index file just made has no header on disk yet to compare.
+          if (made) Files.DataFile().ReloadHeader();
+          else Files.DetectChanges();
+        }
+        if (made) {
+          Files.VerifyOpened();
+          Files.FillMadeIndex(settings.ForceBufferFlush);
+        } else {
+          Files.RepairInterruptedCommit(settings.ForceBufferFlush);
+        }
       }
+      Files.VerifyOpened();
     }
-    if (!(IsReadOnly && pending)) Files.VerifyOpened();
     // Nothing reaches the files between two commits, shared or not: a full
     // cache grows instead of writing records and pages in place unmarked.
     if (!IsReadOnly) Files.DeferWrites(true);
@@ -66,10 +78,63 @@ void TDataTable::Open(bool exclusive, bool readOnly) {
     Files.Close();
     throw;
   }
+  InstallCacheMissHooks();
+  Opened = true;
+}
+
+void TDataTable::InstallCacheMissHooks() {
   auto hook = [this] { OnCacheMiss(); };
   Files.DataFile().SetCacheMissHook(hook);
   Files.IndexFile().SetCacheMissHook(hook);
-  Opened = true;
+}
+
+bool TDataTable::MarkStands() {
+  if (!Files.CountersDiffer()) return false;
+  const TCounters now{Files.DataFile().HeaderCopy().ChangeCounter(), Files.IndexFile().Header().ChangeCounter()};
+  return !(AcceptedMark && *AcceptedMark == now);
+}
+
+bool TDataTable::ReadableAsItStands() {
+  try {
+    Files.VerifyOpened();
+    if (Files.DataFile().Size() != Files.DataBytes() ||
+        Files.IndexFile().Size() < static_cast<std::uint64_t>(Files.IndexFile().Header().NextPage()) * PageSize)
+      return false;
+    if (!CheckTable(Files).empty()) return false;
+  } catch (const EStoreEngineError&) {
+    return false;
+  }
+  Files.DataFile().DiscardCache();
+  Files.IndexFile().DiscardCache();
+  AcceptedMark = TCounters{Files.DataFile().HeaderCopy().ChangeCounter(), Files.IndexFile().Header().ChangeCounter()};
+  return true;
+}
+
+void TDataTable::ReadRepairedCopy() {
+  const std::string dataPath = Files.DataFile().Path();
+  const std::string indexPath = Files.IndexFile().Path();
+  const std::string tableName = Files.DataFile().TableName();
+  // Copied under the read lock: no writer is inside a commit meanwhile.
+  TTableFiles copy;
+  copy.SetCacheLimits(Settings().DataBufferBytes, Settings().DataBufferRecords, Settings().IndexBufferBytes);
+  try {
+    OpenRepairedCopy(copy, dataPath, indexPath, TableName, tableName);
+  } catch (const EStoreEngineError& e) {
+    if (e.Code() < STORE_OSENOENT || e.Code() > STORE_OSUNKNOWN) throw;
+    TStoreErrorContext context;
+    context.Table = tableName;
+    context.Extra = "A writer stopped inside a change (the change counters of the two files differ), and this "
+                    "process may not write the files to complete it, nor make a private copy to read (" +
+                    std::string(e.what()) + "). A process that may write the files completes the change when "
+                    "it opens the table; or run: sauno-table repair " +
+                    std::filesystem::path(dataPath).parent_path().string() + " " + TableName;
+    throw EStoreEngineError(STORE_HEADERCORRUPT, std::move(context));
+  }
+  Locks->ReleaseAll();
+  Files = std::move(copy);
+  Locks = std::make_unique<TTableLocks>(Files.DataFile(), Files.IndexFile());
+  ReadsCopy = true;
+  CopiedFrom = tableName;
 }
 
 void TDataTable::Close() {
@@ -101,10 +166,30 @@ bool TDataTable::DetectChanges() {
 }
 
 void TDataTable::ResolvePendingCommit() {
-  if (!Files.CountersDiffer()) return;
+  if (!MarkStands()) return;
+  if (IsReadOnly) {
+    // A reader that cannot write looks at the marked files under the read
+    // lock: read as they stand when they agree, else from a repaired copy.
+    const bool hadRead = Locks->HoldsRead();
+    if (!hadRead) Locks->ReadLock(Retry());
+    try {
+      DetectChanges();
+      if (MarkStands() && !ReadableAsItStands()) {
+        ReadRepairedCopy();
+        InstallCacheMissHooks();
+      } else if (!hadRead) {
+        Locks->ReadUnlock();
+      }
+    } catch (...) {
+      if (!hadRead && Locks->HoldsRead()) Locks->ReadUnlock();
+      throw;
+    }
+    ++ChangeGeneration;
+    return;
+  }
   // Under the read lock no writer is inside a commit: the mark is a dead
   // writer's, repaired under the write lock by whoever may write.
-  if (IsReadOnly || !Shared()) RaiseStoreError(STORE_TABLEOPEN, ErrorName());
+  if (!Shared()) RaiseStoreError(STORE_TABLEOPEN, ErrorName());
   const bool hadRead = Locks->HoldsRead();
   if (hadRead) Locks->ReadUnlock();
   std::exception_ptr failure;
@@ -255,7 +340,7 @@ void TDataTable::OnCacheMiss() {
     InCacheMiss = false;
     // A half-written index is never walked: the navigation starts again,
     // after the dead writer's commit is completed (see ResolvePendingCommit).
-    if (changed || Files.CountersDiffer()) throw TTableChanged{};
+    if (changed || MarkStands()) throw TTableChanged{};
   } catch (...) {
     InCacheMiss = false;
     throw;

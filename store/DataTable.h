@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "StoreExport.h"
@@ -42,18 +43,24 @@ class SAUNO_STORE_EXPORT TDataTable {
   void Close();
 
   const std::string& Name() const { return TableName; }
-  // The name errors carry: the data file's path.
-  const std::string& ErrorName() { return Files.DataFile().TableName(); }
+  // The name errors carry: the data file's path (the table's, also while a
+  // repaired copy is read).
+  const std::string& ErrorName() { return ReadsCopy ? CopiedFrom : Files.DataFile().TableName(); }
   TTableFiles& TableFiles() { return Files; }
   TDataDirectory& Directory() const { return Owner; }
   const TSessionSettings& Settings() const { return Owner.Session().Settings; }
   bool Exclusive() const { return IsExclusive; }
   bool ReadOnly() const { return IsReadOnly; }
   bool ReadOnlyMedia() const { return IsReadOnlyMedia; }
-  bool Shared() const { return !IsExclusive && !IsReadOnlyMedia; }
+  bool Shared() const { return !IsExclusive && !IsReadOnlyMedia && !ReadsCopy; }
   // Readers lock whenever the table is not exclusive, also when its files
   // cannot be written: other users may be writing them.
-  bool LocksReads() const { return !IsExclusive; }
+  bool LocksReads() const { return !IsExclusive && !ReadsCopy; }
+  // True once this table, which may not write its files, met a writer's
+  // unfinished commit whose files do not agree and reads a private repaired
+  // copy of them instead: the state the repair would make, as it was then.
+  // Changes made to the files afterwards are seen after opening again.
+  bool ReadsRepairedCopy() const { return ReadsCopy; }
   int UseCount() const { return Users; }
   void AddUser() { ++Users; }
   bool RemoveUser() { return --Users == 0; }
@@ -79,8 +86,9 @@ class SAUNO_STORE_EXPORT TDataTable {
   void BeginRead();
   void EndRead();
   // With no lock or the read lock held: a dead writer's unfinished commit
-  // (the change counters differ) is repaired under the write lock, or
-  // STORE_TABLEOPEN raised when this table may not write.
+  // (the change counters differ) is repaired under the write lock. A table
+  // that may not write its files reads them as they stand when they agree
+  // with each other (CheckTable finds nothing), else a repaired copy.
   void ResolvePendingCommit();
 
   // After a change: writes everything and moves the counters (shared), or
@@ -114,6 +122,16 @@ class SAUNO_STORE_EXPORT TDataTable {
   void RepairInterruptedCommit();
 
   void OnCacheMiss();
+  void InstallCacheMissHooks();
+  // The counters differ and this table has not found the files readable
+  // as they stand under exactly these counters.
+  bool MarkStands();
+  // Under the read lock, for a table that may not write: the files verify
+  // and agree, and their counters are taken as this table's baseline.
+  bool ReadableAsItStands();
+  // Under the read lock: the table's files are copied, the copy repaired,
+  // and the table reads the copy from now on (ReadsRepairedCopy).
+  void ReadRepairedCopy();
   TLockRetry Retry() const { return TLockRetry{}; }
 
   TDataDirectory& Owner;
@@ -124,6 +142,10 @@ class SAUNO_STORE_EXPORT TDataTable {
   bool IsExclusive = false;
   bool IsReadOnly = false;
   bool IsReadOnlyMedia = false;
+  bool ReadsCopy = false;
+  std::string CopiedFrom;
+  using TCounters = std::pair<std::uint32_t, std::uint32_t>;  // data, index
+  std::optional<TCounters> AcceptedMark;
   bool Opened = false;
   std::map<std::int32_t, const TDataCursor*> RecordOwners;
   std::uint64_t ChangeGeneration = 1;

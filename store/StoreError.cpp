@@ -132,8 +132,18 @@ std::string StoreErrorMessage(std::uint16_t code, const TStoreErrorContext& cont
   return "An unknown error occurred";
 }
 
+namespace {
+// A clash's records are the caller's to word; any other Extra is a sentence
+// that says more about the failure than the code's message can.
+std::string FullMessage(std::uint16_t code, const TStoreErrorContext& context) {
+  std::string text = "Table Store Engine Error # " + std::to_string(code) + " " + StoreErrorMessage(code, context);
+  if (code != STORE_KEYVIOL && !context.Extra.empty()) text += ". " + context.Extra;
+  return text;
+}
+}  // namespace
+
 EStoreEngineError::EStoreEngineError(std::uint16_t code, TStoreErrorContext context)
-    : EDatabaseError("Table Store Engine Error # " + std::to_string(code) + " " + StoreErrorMessage(code, context)),
+    : EDatabaseError(FullMessage(code, context)),
       ErrorCode(code),
       ErrorContext(std::move(context)) {}
 

@@ -89,6 +89,8 @@ struct SAUNO_STORE_EXPORT TStoreErrorContext {
   std::string Table;
   std::string Field;
   std::string Index;
+  // For STORE_KEYVIOL the two records that clash; for any other code a
+  // sentence that ends the message.
   std::string Extra;
   int OsError = 0;
   int SocketError = 0;

@@ -52,6 +52,8 @@ std::string FindTableFile(std::string_view directory, std::string_view table, st
 
 TTableFiles::TTableFiles() = default;
 TTableFiles::~TTableFiles() { Close(); }
+TTableFiles::TTableFiles(TTableFiles&&) noexcept = default;
+TTableFiles& TTableFiles::operator=(TTableFiles&&) noexcept = default;
 
 void TTableFiles::Create(std::string_view directory, std::string_view table, const TTableDefinition& definition) {
   Close();

@@ -40,6 +40,8 @@ class SAUNO_STORE_EXPORT TTableFiles {
  public:
   TTableFiles();
   ~TTableFiles();
+  TTableFiles(TTableFiles&&) noexcept;
+  TTableFiles& operator=(TTableFiles&&) noexcept;
 
   // Makes both files and commits, so that they hold their full headers.
   void Create(std::string_view directory, std::string_view table, const TTableDefinition& definition);

@@ -374,21 +374,137 @@ TEST(StoreCrashes, AReaderBesideAWriterKilledInsideACommitNeverMeetsAHalfWritten
   }
 }
 
-TEST(StoreCrashes, AReaderThatCannotWriteRefusesADeadWritersHalfCommitPlainly) {
-  TScratchDir dir;
-  const std::string d = dir.Path();
-  MakeScores(d);
-  Fill(d, "enkat", 20);
-  // Killed after its first write: the mark of an unfinished commit.
-  ASSERT_EQ(RunTool("insert " + d + " enkat nimi=x aika=99", "SAUNO_STORE_KILL_AFTER_WRITE=1").Status, 128 + 9);
-  ::chmod((d + "/enkat.DAT").c_str(), 0444);
-  ::chmod((d + "/enkat.IDX").c_str(), 0444);
-  // Opening positions on the first record, which is where it is refused.
-  EXPECT_EQ(EngineCodeOf([&] { OpenScores(d); }), store::STORE_TABLEOPEN);
-  ::chmod((d + "/enkat.DAT").c_str(), 0644);
-  ::chmod((d + "/enkat.IDX").c_str(), 0644);
-  EXPECT_EQ(ListOf(d, "enkat").size(), 20u);
-  EXPECT_TRUE(TableVerifies(d, "enkat"));
+// The records a component shows through the "aika" index, as `list` prints them.
+std::vector<std::string> WalkScores(sauno::TStoreTable& table) {
+  std::vector<std::string> lines;
+  for (table.First(); !table.Eof(); table.Next())
+    lines.push_back(table.FieldByName("nimi")->AsString() + "\t" + std::to_string(table.FieldByName("aika")->AsInteger()));
+  return lines;
+}
+
+bool FolderEmpty(const std::string& path) { return std::filesystem::is_empty(path); }
+
+// TMPDIR for a scope, so that a failed assertion leaves it as it was.
+struct TTemporaryFolder {
+  explicit TTemporaryFolder(const std::string& path) { ::setenv("TMPDIR", path.c_str(), 1); }
+  ~TTemporaryFolder() { ::unsetenv("TMPDIR"); }
+};
+
+// A reader that cannot write the files meets a dead writer's mark after
+// each write of an append, an edit and a delete. It reads, never fails:
+// the files as they stand when they agree, else a private repaired copy,
+// and sees exactly what the repair by the next writer then makes. It
+// writes nothing, leaves no copy behind, and a copy it cannot make is an
+// error that names the reason and the command that mends the table.
+TEST(StoreCrashes, AReaderThatCannotWriteReadsWhatADeadWriterLeftCommitted) {
+  TScratchDir pristine, scratch, nowhere;
+  MakeScores(pristine.Path());
+  Fill(pristine.Path(), "enkat", 20);
+  const std::vector<std::string> before = ListLines(pristine.Path());
+  const std::string missingTmp = nowhere.Path() + "/missing";
+  struct TChange {
+    std::string Args;
+    std::vector<std::string> After;
+  };
+  std::vector<std::string> appended = before, edited = before, deleted = before;
+  appended.insert(appended.begin(), "x\t99");
+  edited.erase(std::find(edited.begin(), edited.end(), "p5\t5"));
+  edited.insert(edited.begin(), "p5\t77");
+  deleted.erase(std::find(deleted.begin(), deleted.end(), "p5\t5"));
+  const std::vector<TChange> changes = {{"insert DIR enkat nimi=x aika=99", appended},
+                                        {"update DIR enkat nimi=p5 aika=77", edited},
+                                        {"delete DIR enkat nimi=p5", deleted}};
+  int readAsTheyStand = 0, readFromCopies = 0;
+  for (const TChange& change : changes) {
+    for (int write = 1;; ++write) {
+      TScratchDir dir;
+      const std::string d = dir.Path();
+      for (const char* name : {"/enkat.DAT", "/enkat.IDX"})
+        std::filesystem::copy_file(pristine.Path() + name, d + name);
+      std::string args = change.Args;
+      args.replace(args.find("DIR"), 3, d);
+      const int status = RunTool(args, "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write)).Status;
+      if (status == 0) break;
+      ASSERT_EQ(status, 128 + 9) << args << " write " << write;
+      for (const char* name : {"/enkat.DAT", "/enkat.IDX"}) ::chmod((d + name).c_str(), 0444);
+      const auto data = ReadFileBytes(d + "/enkat.DAT"), index = ReadFileBytes(d + "/enkat.IDX");
+      const std::string where = args + ", killed after write " + std::to_string(write);
+
+      // Without a folder for a copy: read as they stand, or a clear refusal.
+      std::optional<TTemporaryFolder> tmp(missingTmp);
+      try {
+        auto reader = OpenScores(d);
+        const std::vector<std::string> seen = WalkScores(*reader);
+        EXPECT_TRUE(seen == before || seen == change.After) << where;
+        ++readAsTheyStand;
+      } catch (const store::EStoreEngineError& e) {
+        EXPECT_EQ(e.Code(), store::STORE_HEADERCORRUPT) << where << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("sauno-table repair " + d + " enkat"), std::string::npos) << e.what();
+        ++readFromCopies;
+      }
+      tmp.emplace(scratch.Path());
+      std::vector<std::string> seen;
+      ASSERT_NO_THROW({
+        auto reader = OpenScores(d);
+        seen = WalkScores(*reader);
+      }) << where;
+      tmp.reset();
+      EXPECT_TRUE(seen == before || seen == change.After) << where;
+      EXPECT_TRUE(FolderEmpty(scratch.Path())) << where;
+      EXPECT_EQ(ReadFileBytes(d + "/enkat.DAT"), data) << where;
+      EXPECT_EQ(ReadFileBytes(d + "/enkat.IDX"), index) << where;
+      // The tool, reading the same way, lists the same and calls the table pending.
+      EXPECT_EQ(ListLines(d), seen) << where;
+      // Unless the kill came after the commit's last write.
+      const TToolRun verified = RunTool("verify " + d + " enkat");
+      EXPECT_TRUE(verified.Out == "ok\n" ? seen == change.After : verified.Status == 1) << where;
+
+      // A writer completes the commit: the table it makes is what the reader saw.
+      for (const char* name : {"/enkat.DAT", "/enkat.IDX"}) ::chmod((d + name).c_str(), 0644);
+      EXPECT_EQ(ListLines(d), seen) << where;
+      EXPECT_TRUE(TableVerifies(d, "enkat")) << where;
+    }
+  }
+  EXPECT_GT(readAsTheyStand, 0);
+  EXPECT_GT(readFromCopies, 0);
+}
+
+// A reader open with ReadOnly and strict change detection, beside a writer
+// that dies inside a commit: its next walk reads around the mark instead
+// of failing, and sees what the next writer's repair makes.
+TEST(StoreCrashes, AnOpenReadOnlyReaderWalksOnPastADeadWritersMark) {
+  TScratchDir pristine, scratch;
+  MakeScores(pristine.Path());
+  Fill(pristine.Path(), "enkat", 20);
+  const std::vector<std::string> before = ListLines(pristine.Path());
+  sauno::TStoreSession strict(nullptr);
+  strict.SetSessionName("strict");
+  strict.StrictChangeDetection = true;
+  for (int write = 1;; ++write) {
+    TScratchDir dir;
+    const std::string d = dir.Path();
+    for (const char* name : {"/enkat.DAT", "/enkat.IDX"}) std::filesystem::copy_file(pristine.Path() + name, d + name);
+    auto reader = std::make_unique<sauno::TStoreTable>(nullptr);
+    reader->DatabaseName = d;
+    reader->SessionName = "strict";
+    reader->TableName = "enkat";
+    reader->IndexName = "aika";
+    reader->ReadOnly = true;
+    reader->Open();
+    ASSERT_EQ(WalkScores(*reader), before);
+    const int status = RunTool("insert " + d + " enkat nimi=x aika=99",
+                               "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write)).Status;
+    if (status == 0) break;
+    ASSERT_EQ(status, 128 + 9);
+    std::vector<std::string> seen;
+    {
+      TTemporaryFolder tmp(scratch.Path());
+      ASSERT_NO_THROW(seen = WalkScores(*reader)) << "write " << write;
+      reader.reset();
+    }
+    EXPECT_TRUE(FolderEmpty(scratch.Path()));
+    EXPECT_EQ(ListLines(d), seen) << "write " << write;
+  }
 }
 
 // verify reads under the read lock: beside writers committing record by

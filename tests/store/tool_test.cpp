@@ -178,6 +178,8 @@ TEST(SaunoTable, APendingCommitOnReadOnlyFilesIsReportedNotCalledDamage) {
             "a commit of a writer that stopped is pending; it is completed by the next process that opens the table "
             "with write access\n");
   EXPECT_NE(RunTool(dir, "info " + d + " enkat").Out.find("\npending_commit: yes\n"), std::string::npos);
+  // The files agree with each other: they are read as they stand.
+  EXPECT_EQ(RunTool(dir, "list " + d + " enkat").Out, "a\t10\nb\t20\n");
   EXPECT_EQ(ReadFileBytes(dir.File("enkat.DAT")), data);
 
   // With write access the engine completes it on opening.

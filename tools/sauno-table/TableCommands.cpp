@@ -180,16 +180,11 @@ class TReadLockScope {
 
 // Takes the read lock and tells whether a writer that stopped left a commit
 // pending that this process cannot complete, its files being read-only (with
-// write access the engine completes it on opening). The engine refuses the
-// read lock then, and the lock stays empty.
+// write access the engine completes it on opening). Such a table is read as
+// its files stand when they agree, else from a repaired copy of them.
 bool TakeReadLock(TDataTable& table, std::optional<TReadLockScope>& lock) {
-  try {
-    lock.emplace(table);
-  } catch (const EStoreEngineError& e) {
-    if (e.Code() != STORE_TABLEOPEN || !table.TableFiles().CommitPending()) throw;
-    return true;
-  }
-  return table.TableFiles().CommitPending();
+  lock.emplace(table);
+  return table.ReadsRepairedCopy() || table.TableFiles().CommitPending();
 }
 
 void RequireArgs(const std::vector<std::string>& args, std::size_t count, const char* command) {
@@ -254,7 +249,9 @@ int InfoCommand(const std::vector<std::string>& args, std::ostream& out) {
   const TDataHeader& h = table.DataFile().HeaderCopy();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%.6f", h.LastUpdate());
-  out << "data.path: " << table.DataFile().Path() << "\n"
+  // A table read from a repaired copy shows the copy's headers under the table's own paths.
+  const bool copied = opened.Table().ReadsRepairedCopy();
+  out << "data.path: " << (copied ? FindTableFile(args[0], args[1], DataExtension) : table.DataFile().Path()) << "\n"
       << "data.change_counter: " << h.ChangeCounter() << "\n"
       << "data.blob_block_size: " << h.BlobBlockSize() << "\n"
       << "data.version: " << int(h.Version()) << "\n"
@@ -287,7 +284,7 @@ int InfoCommand(const std::vector<std::string>& args, std::ostream& out) {
   }
   TIndexFile& index = table.IndexFile();
   const TIndexHeader& ih = index.Header();
-  out << "index.path: " << index.Path() << "\n"
+  out << "index.path: " << (copied ? FindTableFile(args[0], args[1], IndexExtension) : index.Path()) << "\n"
       << "index.change_counter: " << ih.ChangeCounter() << "\n"
       << "index.version: " << int(ih.Version()) << "\n"
       << "index.next_page: " << ih.NextPage() << "\n"
