@@ -26,11 +26,12 @@ void InitInternalDescriptors(TIndexHeader& header) {
 }
 }  // namespace
 
-void TIndexFile::CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader) {
+void TIndexFile::CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader,
+                                 const TFileSharing* sharing) {
   TIndexHeader kept = HeaderCopy;
   const bool primaryDefined = PrimaryDefined;
   Close();
-  TFileHandler::Create(path, exclusive);
+  TFileHandler::Create(path, exclusive, sharing);
   if (keepHeader) {
     HeaderCopy = kept;
     PrimaryDefined = primaryDefined;
