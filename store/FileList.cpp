@@ -329,7 +329,8 @@ TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool
   bool readOnly = access == TAccess::acReadOnly;
   int fd = -1;
   if (create) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A file made is the table's own: never one a link there points to.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) RaiseOsError(errno, tableName);
   } else {
     if (!readOnly) {

@@ -227,8 +227,12 @@ void TTableFiles::OpenForRepair(std::string_view directory, std::string_view tab
     if (ReadOnly()) RaiseStoreError(STORE_OSEACCES, Data->TableName());
     // The index file is built again: shared as the data file is, so that a
     // repair run by root or by one player leaves it usable by all.
+    // Only a file of the folder's own: not one a link there reaches.
     TFileSharing sharing;
-    if (Data->Sharing(sharing)) Index->ShareLike(sharing);
+    struct stat entry {};
+    if (::lstat(Index->Path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_nlink == 1 &&
+        Data->Sharing(sharing))
+      Index->ShareLike(sharing);
     Data->VerifyLayout();
     if (!MadeIndex) {
       try {
