@@ -51,7 +51,9 @@ void TFileHandler::Open(const std::string& path, TAccess access, bool exclusive)
   Attach(TFileList::Instance().Open(path, access, exclusive, false, OwnerName), path);
 }
 
-void TFileHandler::Create(const std::string& path, bool exclusive, const TFileSharing* sharing) {
+void TFileHandler::Create(const std::string& path, bool exclusive) { CreateAs(path, exclusive, nullptr); }
+
+void TFileHandler::CreateAs(const std::string& path, bool exclusive, const TFileSharing* sharing) {
   TFileHandler::Close();
   Attach(TFileList::Instance().Open(path, TAccess::acReadWrite, exclusive, true, OwnerName, sharing), path);
 }
@@ -64,10 +66,7 @@ void TFileHandler::ShareLike(const TFileSharing& sharing) {
 
 void TFileHandler::MoveTo(const std::string& path) {
   if (File == nullptr) Fail(STORE_OSEBADF);
-  if (const int error = TFileList::Instance().Rename(File, path); error != 0) {
-    if (error == ENOSPC || error == EIO || error == EDQUOT) Fail(STORE_WRITEERR);
-    RaiseOsError(error, OwnerName);
-  }
+  RequireFileDone(TFileList::Instance().Rename(File, path), OwnerName);
   FilePath = path;
 }
 

@@ -33,9 +33,11 @@ class SAUNO_STORE_EXPORT TFileHandler {
   // written (no write bit, read-only file system, refused) opens read-only.
   virtual void Open(const std::string& path, TAccess access, bool exclusive);
   virtual void Close();
-  // Makes the file anew, empty, replacing an existing one; with `sharing`
-  // it takes that owner, group and mode as far as permitted (ShareLike).
-  virtual void Create(const std::string& path, bool exclusive, const TFileSharing* sharing = nullptr);
+  // Makes the file anew, empty, replacing an existing one.
+  virtual void Create(const std::string& path, bool exclusive);
+  // As Create; with `sharing` the file takes that owner, group and mode as
+  // far as permitted (ShareLike).
+  void CreateAs(const std::string& path, bool exclusive, const TFileSharing* sharing);
   static void Delete(const std::string& path, const std::string& tableName);
   static void Rename(const std::string& from, const std::string& to, const std::string& tableName);
 

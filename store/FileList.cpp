@@ -303,6 +303,12 @@ int SyncDirectoryOf(const std::string& path) {
   return result;
 }
 
+void RequireFileDone(int error, const std::string& table) {
+  if (error == 0) return;
+  if (error == ENOSPC || error == EIO || error == EDQUOT) RaiseStoreError(STORE_WRITEERR, table);
+  RaiseOsError(error, table);
+}
+
 int TFileList::Rename(TAbstractFile* file, const std::string& to) {
   std::lock_guard guard(Guard);
   const int result = RenameTableFile(file->Path(), to);
@@ -311,6 +317,11 @@ int TFileList::Rename(TAbstractFile* file, const std::string& to) {
     file->FilePath = to;
   }
   return result;
+}
+
+TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool exclusive, bool create,
+                                   const std::string& tableName) {
+  return Open(path, access, exclusive, create, tableName, nullptr);
 }
 
 TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool exclusive, bool create,

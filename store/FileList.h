@@ -46,6 +46,9 @@ SAUNO_STORE_EXPORT void ShareLike(int fd, const TFileSharing& sharing);
 SAUNO_STORE_EXPORT int RenameTableFile(const std::string& from, const std::string& to);
 SAUNO_STORE_EXPORT int RemoveTableFile(const std::string& path);
 SAUNO_STORE_EXPORT int SyncDirectoryOf(const std::string& path);
+// Nothing for 0; else the engine's error for the errno value of one of
+// those (a full disk or an I/O error is STORE_WRITEERR), naming `table`.
+SAUNO_STORE_EXPORT void RequireFileDone(int error, const std::string& table);
 
 class SAUNO_STORE_EXPORT TAbstractFile {
  public:
@@ -129,7 +132,8 @@ class SAUNO_STORE_EXPORT TFileList {
   // of a file in use, or any open of a file used exclusively, is
   // STORE_OSEACCES.
   TOpened Open(const std::string& path, TAccess access, bool exclusive, bool create, const std::string& tableName,
-               const TFileSharing* sharing = nullptr);
+               const TFileSharing* sharing);
+  TOpened Open(const std::string& path, TAccess access, bool exclusive, bool create, const std::string& tableName);
   // Renames an open file on the disk and in the list; 0 or an errno value.
   int Rename(TAbstractFile* file, const std::string& to);
   void Release(TAbstractFile* file, int handlerId);

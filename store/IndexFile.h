@@ -43,8 +43,8 @@ class SAUNO_STORE_EXPORT TIndexFile : public TFileHandler {
   // the two internal indexes, no primary fields); written by WriteHeader.
   // `keepHeader` keeps the header built in memory since NewHeader. With
   // `sharing` the file takes the owner, group and mode of the table's data file.
-  void CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader = false,
-                       const TFileSharing* sharing = nullptr);
+  void CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader, const TFileSharing* sharing);
+  void CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader = false);
   // A fresh header in memory, without any file.
   void NewHeader();
   void DefinePrimaryIndex(const TIndexDefinition& definition, std::span<const TFieldDesc> fields);

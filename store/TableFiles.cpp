@@ -66,13 +66,6 @@ bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-// Raises what a failed rename, removal or directory flush of a table's files means.
-void RequireDone(int error, const std::string& table) {
-  if (error == 0) return;
-  if (error == ENOSPC || error == EIO || error == EDQUOT) RaiseStoreError(STORE_WRITEERR, table);
-  RaiseOsError(error, table);
-}
 }  // namespace
 
 bool DataFileNeverCommitted(const std::string& path) {
@@ -96,6 +89,10 @@ void ShareLikeDataFile(const std::string& path, const std::string& dataPath) {
 
 TTableFiles::TTableFiles() = default;
 TTableFiles::~TTableFiles() { Close(); }
+
+void TTableFiles::Create(std::string_view directory, std::string_view table, const TTableDefinition& definition) {
+  Create(directory, table, definition, TCreateMode::cmReplace);
+}
 
 void TTableFiles::Create(std::string_view directory, std::string_view table, const TTableDefinition& definition,
                          TCreateMode mode) {
@@ -143,13 +140,13 @@ void TTableFiles::Create(std::string_view directory, std::string_view table, con
     // A table exists while its data file does: the old one goes first, the
     // new one comes last, and each step is on the disk before the next.
     if (replacing) {
-      RequireDone(RemoveTableFile(previousPath), dataPath);
-      RequireDone(SyncDirectoryOf(dataPath), dataPath);
+      RequireFileDone(RemoveTableFile(previousPath), dataPath);
+      RequireFileDone(SyncDirectoryOf(dataPath), dataPath);
     }
     Index->MoveTo(indexPath);
-    RequireDone(SyncDirectoryOf(dataPath), dataPath);
+    RequireFileDone(SyncDirectoryOf(dataPath), dataPath);
     Data->MoveTo(dataPath);
-    RequireDone(SyncDirectoryOf(dataPath), dataPath);
+    RequireFileDone(SyncDirectoryOf(dataPath), dataPath);
     // An index file of the old table spelled in another case is not this one's.
     if (previousIndex != indexPath && Exists(previousIndex)) (void)RemoveTableFile(previousIndex);
   } catch (...) {

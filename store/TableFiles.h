@@ -70,7 +70,8 @@ class SAUNO_STORE_EXPORT TTableFiles {
   // raised. The new files take the replaced data file's owner, group and
   // mode where permitted, else the creator's (0644 less the umask).
   void Create(std::string_view directory, std::string_view table, const TTableDefinition& definition,
-              TCreateMode mode = TCreateMode::cmReplace);
+              TCreateMode mode);
+  void Create(std::string_view directory, std::string_view table, const TTableDefinition& definition);
   // Opens both files and verifies them. A missing index file is made anew
   // with only the internal indexes (and the data file's owner, group and
   // mode, as far as permitted), and "Sys Deleted" with the active-record
