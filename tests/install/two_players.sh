@@ -110,6 +110,7 @@ index_made_again() {
   # An index header nothing can read: root's repair puts it aside and makes it anew.
   what="root's repair put the index file aside"
   head -c 4096 /dev/zero | dd of="$index" conv=notrunc status=none
+  chmod 0600 "$index"
   sauno-table repair "$scores" enkat >/dev/null || fail "root's repair of a damaged index file"
   shared_as_data "$index" "$index.damaged"
   rm "$index.damaged"
