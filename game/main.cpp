@@ -47,7 +47,11 @@ std::string WithAdvice(const store::EStoreEngineError& error)
     const std::string& table = error.Context().Table;
     if (table.empty()) return text;
     const std::string dir = std::filesystem::path(table).parent_path().string();
-    if (error.Code() == store::STORE_OSENOENT) {
+    if (error.Code() == store::STORE_OSENOENT && std::filesystem::exists(table)) {
+        // A data file that never committed: its making was cut short.
+        text += ". The making of the high-score table in " + dir +
+                " was cut short; make it with: sauno-table create-scores " + dir;
+    } else if (error.Code() == store::STORE_OSENOENT) {
         text += ". The high-score table is missing from " + dir +
                 "; make it with: sauno-table create-scores " + dir;
     } else if (text.find("sauno-table repair") != std::string::npos) {

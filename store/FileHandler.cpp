@@ -51,9 +51,23 @@ void TFileHandler::Open(const std::string& path, TAccess access, bool exclusive)
   Attach(TFileList::Instance().Open(path, access, exclusive, false, OwnerName), path);
 }
 
-void TFileHandler::Create(const std::string& path, bool exclusive) {
+void TFileHandler::Create(const std::string& path, bool exclusive) { CreateAs(path, exclusive, nullptr); }
+
+void TFileHandler::CreateAs(const std::string& path, bool exclusive, const TFileSharing* sharing) {
   TFileHandler::Close();
-  Attach(TFileList::Instance().Open(path, TAccess::acReadWrite, exclusive, true, OwnerName), path);
+  Attach(TFileList::Instance().Open(path, TAccess::acReadWrite, exclusive, true, OwnerName, sharing), path);
+}
+
+bool TFileHandler::Sharing(TFileSharing& sharing) const { return File != nullptr && SharingOf(File->Descriptor(), sharing); }
+
+void TFileHandler::ShareLike(const TFileSharing& sharing) {
+  if (File != nullptr && !File->ReadOnly()) store::ShareLike(File->Descriptor(), sharing);
+}
+
+void TFileHandler::MoveTo(const std::string& path) {
+  if (File == nullptr) Fail(STORE_OSEBADF);
+  RequireFileDone(TFileList::Instance().Rename(File, path), OwnerName);
+  FilePath = path;
 }
 
 void TFileHandler::Close() {

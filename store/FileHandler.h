@@ -35,6 +35,9 @@ class SAUNO_STORE_EXPORT TFileHandler {
   virtual void Close();
   // Makes the file anew, empty, replacing an existing one.
   virtual void Create(const std::string& path, bool exclusive);
+  // As Create; with `sharing` the file takes that owner, group and mode as
+  // far as permitted (ShareLike).
+  void CreateAs(const std::string& path, bool exclusive, const TFileSharing* sharing);
   static void Delete(const std::string& path, const std::string& tableName);
   static void Rename(const std::string& from, const std::string& to, const std::string& tableName);
 
@@ -63,6 +66,13 @@ class SAUNO_STORE_EXPORT TFileHandler {
   std::uint64_t Seek(std::int64_t offset, TSeekOrigin origin);
   std::uint64_t Size();
   void Flush();
+
+  // The open file's owner, group and permission bits; false when unknown.
+  bool Sharing(TFileSharing& sharing) const;
+  void ShareLike(const TFileSharing& sharing);
+  // Renames the open file (an engine error when refused); this handler and
+  // the process's shared file go on under the new name.
+  void MoveTo(const std::string& path);
 
   bool IsOpen() const { return File != nullptr; }
   bool ReadOnly() const { return File != nullptr && File->ReadOnly(); }

@@ -263,8 +263,69 @@ bool SameFile(const std::string& a, int fd) {
 }
 }  // namespace
 
+bool SharingOf(int fd, TFileSharing& sharing) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  sharing.Owner = st.st_uid;
+  sharing.Group = st.st_gid;
+  sharing.Mode = st.st_mode & 0777;
+  return true;
+}
+
+void ShareLike(int fd, const TFileSharing& sharing) {
+  // Owner and group where this process may give the file away (root), else
+  // the group alone where it belongs to it; failures leave what was made.
+  if (::fchown(fd, sharing.Owner, sharing.Group) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), sharing.Group);
+  (void)::fchmod(fd, sharing.Mode & 0777);
+}
+
+int RenameTableFile(const std::string& from, const std::string& to) {
+  if (WriteShouldFail()) return errno;
+  const int result = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  AfterWrite();
+  return result;
+}
+
+int RemoveTableFile(const std::string& path) {
+  if (WriteShouldFail()) return errno;
+  const int result = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  AfterWrite();
+  return result;
+}
+
+int SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
+
+void RequireFileDone(int error, const std::string& table) {
+  if (error == 0) return;
+  if (error == ENOSPC || error == EIO || error == EDQUOT) RaiseStoreError(STORE_WRITEERR, table);
+  RaiseOsError(error, table);
+}
+
+int TFileList::Rename(TAbstractFile* file, const std::string& to) {
+  std::lock_guard guard(Guard);
+  const int result = RenameTableFile(file->Path(), to);
+  if (result == 0) {
+    std::lock_guard fileGuard(file->Guard);
+    file->FilePath = to;
+  }
+  return result;
+}
+
 TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool exclusive, bool create,
                                    const std::string& tableName) {
+  return Open(path, access, exclusive, create, tableName, nullptr);
+}
+
+TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool exclusive, bool create,
+                                   const std::string& tableName, const TFileSharing* sharing) {
   std::lock_guard guard(Guard);
   for (auto& file : Files) {
     if (!SameTextNoCase(file->Path(), path)) continue;
@@ -279,7 +340,8 @@ TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool
   bool readOnly = access == TAccess::acReadOnly;
   int fd = -1;
   if (create) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A file made is the table's own: never one a link there points to.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) RaiseOsError(errno, tableName);
   } else {
     if (!readOnly) {
@@ -314,6 +376,7 @@ TFileList::TOpened TFileList::Open(const std::string& path, TAccess access, bool
     // Emptied only once no other process uses it; then shared again unless
     // exclusive use was asked for.
     if (file->TruncateAt(id, 0) != 0) RaiseOsError(errno, tableName);
+    if (sharing) ShareLike(fd, *sharing);
     if (!exclusive) {
       file->Lock(ShareLockKey + 1, ShareLockOffset, 1, TLockMode::lmRead);
       file->Unlock(ShareLockKey);

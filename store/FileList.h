@@ -5,6 +5,8 @@
 // through another spelling shares the entry; a different file does not).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +23,32 @@ namespace store {
 // The byte (one past the last lock offset of the table protocol) on which
 // every open takes a read lock, or a write lock when it wants exclusive use.
 constexpr std::uint64_t ShareLockOffset = 4294967296ull;
+
+// Who a table's files belong to and who may use them: the data file's owner,
+// group and permission bits, which every file the store makes beside it takes.
+struct TFileSharing {
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  mode_t Mode = 0;  // permission bits only
+};
+
+// The sharing of an open file; none when it cannot be read.
+SAUNO_STORE_EXPORT bool SharingOf(int fd, TFileSharing& sharing);
+// Gives the open file the owner and group of `sharing` as far as this process
+// may (the owner only where it may give files away, the group only where it
+// belongs to it), then its permission bits. What is not permitted is left as
+// the file was made.
+SAUNO_STORE_EXPORT void ShareLike(int fd, const TFileSharing& sharing);
+// Renames and removes files of a table, and makes a directory's entries
+// durable. Renames and removals count as writes for the fault injection of
+// the tests (a kill after any of them is a moment a table may be left at).
+// They return 0 or an errno value.
+SAUNO_STORE_EXPORT int RenameTableFile(const std::string& from, const std::string& to);
+SAUNO_STORE_EXPORT int RemoveTableFile(const std::string& path);
+SAUNO_STORE_EXPORT int SyncDirectoryOf(const std::string& path);
+// Nothing for 0; else the engine's error for the errno value of one of
+// those (a full disk or an I/O error is STORE_WRITEERR), naming `table`.
+SAUNO_STORE_EXPORT void RequireFileDone(int error, const std::string& table);
 
 class SAUNO_STORE_EXPORT TAbstractFile {
  public:
@@ -72,6 +100,7 @@ class SAUNO_STORE_EXPORT TAbstractFile {
   int Descriptor() const { return Fd; }
 
  private:
+  friend class TFileList;
   void MeasureLength();  // under Guard
 
   std::string FilePath;
@@ -97,10 +126,16 @@ class SAUNO_STORE_EXPORT TFileList {
     TAbstractFile* File;
     int HandlerId;
   };
-  // Opens (or shares) the file. `create` makes it or empties it. Raises the
-  // engine's operating-system errors under `tableName`; an exclusive open of a
-  // file in use, or any open of a file used exclusively, is STORE_OSEACCES.
+  // Opens (or shares) the file. `create` makes it or empties it, and gives it
+  // `sharing` when there is one (else it is made 0644 less the umask). Raises
+  // the engine's operating-system errors under `tableName`; an exclusive open
+  // of a file in use, or any open of a file used exclusively, is
+  // STORE_OSEACCES.
+  TOpened Open(const std::string& path, TAccess access, bool exclusive, bool create, const std::string& tableName,
+               const TFileSharing* sharing);
   TOpened Open(const std::string& path, TAccess access, bool exclusive, bool create, const std::string& tableName);
+  // Renames an open file on the disk and in the list; 0 or an errno value.
+  int Rename(TAbstractFile* file, const std::string& to);
   void Release(TAbstractFile* file, int handlerId);
   std::size_t OpenFileCount();
 

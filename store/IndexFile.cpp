@@ -27,10 +27,15 @@ void InitInternalDescriptors(TIndexHeader& header) {
 }  // namespace
 
 void TIndexFile::CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader) {
+  CreateIndexFile(path, exclusive, keepHeader, nullptr);
+}
+
+void TIndexFile::CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader,
+                                 const TFileSharing* sharing) {
   TIndexHeader kept = HeaderCopy;
   const bool primaryDefined = PrimaryDefined;
   Close();
-  TFileHandler::Create(path, exclusive);
+  CreateAs(path, exclusive, sharing);
   if (keepHeader) {
     HeaderCopy = kept;
     PrimaryDefined = primaryDefined;

@@ -41,7 +41,9 @@ class SAUNO_STORE_EXPORT TIndexFile : public TFileHandler {
 
   // Makes the file anew with a fresh header in memory (version 5, next page 1,
   // the two internal indexes, no primary fields); written by WriteHeader.
-  // `keepHeader` keeps the header built in memory since NewHeader.
+  // `keepHeader` keeps the header built in memory since NewHeader. With
+  // `sharing` the file takes the owner, group and mode of the table's data file.
+  void CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader, const TFileSharing* sharing);
   void CreateIndexFile(const std::string& path, bool exclusive, bool keepHeader = false);
   // A fresh header in memory, without any file.
   void NewHeader();

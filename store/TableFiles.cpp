@@ -1,7 +1,9 @@
 #include "TableFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,14 +52,56 @@ std::string FindTableFile(std::string_view directory, std::string_view table, st
   return found.empty() ? exact : found;
 }
 
+namespace {
+// A descriptor closed when it goes out of scope.
+struct TPlainFile {
+  int Fd;
+  explicit TPlainFile(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~TPlainFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+}  // namespace
+
+bool DataFileNeverCommitted(const std::string& path) {
+  const TPlainFile file(path);
+  struct stat st {};
+  if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (length < DataHeaderSize) return true;
+  TDataHeader header;
+  if (::pread(file.Fd, header.Raw().data(), DataHeaderSize, 0) != static_cast<ssize_t>(DataHeaderSize)) return false;
+  // A header that is not this engine's, or not whole, is damage to report, not a creation.
+  if (header.Version() != DataFileVersion || header.FieldCount() > MaxFields) return false;
+  return length < DataHeaderSize + static_cast<std::uint64_t>(header.FieldCount()) * FieldDescSize;
+}
+
+void ShareLikeDataFile(const std::string& path, const std::string& dataPath) {
+  const TPlainFile data(dataPath), file(path);
+  TFileSharing sharing;
+  if (data.Fd >= 0 && file.Fd >= 0 && SharingOf(data.Fd, sharing)) ShareLike(file.Fd, sharing);
+}
+
 TTableFiles::TTableFiles() = default;
 TTableFiles::~TTableFiles() { Close(); }
 TTableFiles::TTableFiles(TTableFiles&&) noexcept = default;
 TTableFiles& TTableFiles::operator=(TTableFiles&&) noexcept = default;
 
 void TTableFiles::Create(std::string_view directory, std::string_view table, const TTableDefinition& definition) {
+  Create(directory, table, definition, TCreateMode::cmReplace);
+}
+
+void TTableFiles::Create(std::string_view directory, std::string_view table, const TTableDefinition& definition,
+                         TCreateMode mode) {
   Close();
   const std::string dataPath = TableFilePath(directory, table, DataExtension);
+  const std::string indexPath = TableFilePath(directory, table, IndexExtension);
+  const std::string suffix(CreatingSuffix);
   auto data = std::make_unique<store::TDataFile>(dataPath);
   auto index = std::make_unique<store::TIndexFile>(dataPath);
   TDataCreateParams params;
@@ -70,11 +114,52 @@ void TTableFiles::Create(std::string_view directory, std::string_view table, con
   index->DefinePrimaryIndex(definition.Primary, definition.Fields);
   for (const TIndexDefinition& secondary : definition.Secondaries) index->AddSecondaryIndex(secondary, definition.Fields);
   index->Bind(definition.Fields, definition.LanguageId, definition.SortId);
-  data->CreateTable(dataPath, params, true);
-  index->CreateIndexFile(TableFilePath(directory, table, IndexExtension), true, true);
-  Data = std::move(data);
-  Index = std::move(index);
-  Commit(true);
+  // The temporary data file, held for exclusive use until it is in place,
+  // lets creators of one table take turns; what a dead one left is emptied.
+  data->CreateTable(dataPath + suffix, params, true);
+  try {
+    // Under that turn: the data file in place, held so that nobody uses it
+    // while it is replaced.
+    TFileHandler previous(dataPath);
+    const std::string previousPath = FindTableFile(directory, table, DataExtension);
+    const bool replacing = Exists(previousPath);
+    TFileSharing sharing;
+    bool shared = false;
+    if (replacing) {
+      if (mode == TCreateMode::cmOnlyNew && !DataFileNeverCommitted(previousPath))
+        RaiseStoreError(STORE_TABLEEXISTS, dataPath);
+      previous.Open(previousPath, TAccess::acReadWrite, true);
+      shared = previous.Sharing(sharing);
+      if (shared) data->ShareLike(sharing);
+    }
+    const std::string previousIndex = FindTableFile(directory, table, IndexExtension);
+    index->CreateIndexFile(indexPath + suffix, true, true, shared ? &sharing : nullptr);
+    Data = std::move(data);
+    Index = std::move(index);
+    Commit(true);
+    Data->Flush();
+    Index->Flush();
+    // A table exists while its data file does: the old one goes first, the
+    // new one comes last, and each step is on the disk before the next.
+    if (replacing) {
+      RequireFileDone(RemoveTableFile(previousPath), dataPath);
+      RequireFileDone(SyncDirectoryOf(dataPath), dataPath);
+    }
+    Index->MoveTo(indexPath);
+    RequireFileDone(SyncDirectoryOf(dataPath), dataPath);
+    Data->MoveTo(dataPath);
+    RequireFileDone(SyncDirectoryOf(dataPath), dataPath);
+    // An index file of the old table spelled in another case is not this one's.
+    if (previousIndex != indexPath && Exists(previousIndex)) (void)RemoveTableFile(previousIndex);
+  } catch (...) {
+    const bool dataPlaced = Data && Data->Path() == dataPath;
+    Close();
+    if (!dataPlaced) {
+      (void)::unlink((dataPath + suffix).c_str());
+      (void)::unlink((indexPath + suffix).c_str());
+    }
+    throw;
+  }
 }
 
 void TTableFiles::Open(std::string_view directory, std::string_view table, TAccess access, bool exclusive) {
@@ -99,6 +184,8 @@ void TTableFiles::OpenFiles(std::string_view directory, std::string_view table, 
     struct stat st {};
     if (::stat(dataPath.c_str(), &st) != 0) RaiseOsError(errno, dataPath);
   }
+  // A creation cut short: the table never came to exist.
+  if (DataFileNeverCommitted(dataPath)) RaiseStoreError(STORE_OSENOENT, dataPath);
   data->OpenTable(dataPath, access, exclusive);
   const std::string indexPath = FindTableFile(directory, table, IndexExtension);
   struct stat st {};
@@ -107,7 +194,10 @@ void TTableFiles::OpenFiles(std::string_view directory, std::string_view table, 
   // it is made again, as a missing one is.
   const bool missing = ::stat(indexPath.c_str(), &st) != 0 ? errno == ENOENT : st.st_size == 0;
   if (missing && !data->ReadOnly()) {
-    index->CreateIndexFile(indexPath, exclusive, false);
+    // Made again, it is shared as its data file is, whoever makes it.
+    TFileSharing sharing;
+    const bool shared = data->Sharing(sharing);
+    index->CreateIndexFile(indexPath, exclusive, false, shared ? &sharing : nullptr);
     made = true;
   } else if (missing) {
     // Nobody here may make it: the message names the file that is missing.
@@ -134,6 +224,14 @@ void TTableFiles::OpenForRepair(std::string_view directory, std::string_view tab
   OpenFiles(directory, table, TAccess::acReadWrite, true);
   try {
     if (ReadOnly()) RaiseStoreError(STORE_OSEACCES, Data->TableName());
+    // The index file is built again: shared as the data file is, so that a
+    // repair run by root or by one player leaves it usable by all.
+    // Only a file of the folder's own: not one a link there reaches.
+    TFileSharing sharing;
+    struct stat entry {};
+    if (::lstat(Index->Path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_nlink == 1 &&
+        Data->Sharing(sharing))
+      Index->ShareLike(sharing);
     Data->VerifyLayout();
     if (!MadeIndex) {
       try {

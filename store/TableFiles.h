@@ -27,6 +27,23 @@ SAUNO_STORE_EXPORT std::string TableFilePath(std::string_view directory, std::st
 // made path.
 SAUNO_STORE_EXPORT std::string FindTableFile(std::string_view directory, std::string_view table, std::string_view extension);
 
+// A new table's files are written under these names beside the table's own
+// (the table's path + the suffix) and renamed into place, the index file
+// first and the data file last: a table exists once its data file does.
+inline constexpr std::string_view CreatingSuffix = ".new";
+
+// A data file that never committed: shorter than its header and field
+// descriptors, so that it holds no slot. Writers that made the data file in
+// place left one when cut short; its table never came to exist and may be
+// made again. False for a file that is missing or cannot be read.
+SAUNO_STORE_EXPORT bool DataFileNeverCommitted(const std::string& path);
+// Gives the file at `path`, made beside the table's data file, the data
+// file's owner, group and mode as far as permitted (see ShareLike).
+SAUNO_STORE_EXPORT void ShareLikeDataFile(const std::string& path, const std::string& dataPath);
+
+// Whether Create may replace a table that exists.
+enum class TCreateMode { cmReplace, cmOnlyNew };
+
 struct SAUNO_STORE_EXPORT TTableDefinition {
   std::vector<TFieldDesc> Fields;  // laid out by TDataFile::LayoutFields
   TIndexDefinition Primary;        // no fields: the table has no primary index
@@ -43,11 +60,25 @@ class SAUNO_STORE_EXPORT TTableFiles {
   TTableFiles(TTableFiles&&) noexcept;
   TTableFiles& operator=(TTableFiles&&) noexcept;
 
-  // Makes both files and commits, so that they hold their full headers.
+  // Makes both files, holding their full headers, and leaves them open for
+  // exclusive use. They are written and flushed under temporary names
+  // (CreatingSuffix), then a data file in place is removed, the index file
+  // renamed into place, then the data file, each step made durable in the
+  // directory: stopped at any moment, the directory holds the old table,
+  // no table (a data file missing, or one that never committed), or the new
+  // one. Leftover temporary files are overwritten by the next creation.
+  // A data file in place must not be in use (STORE_OSEACCES); with
+  // cmOnlyNew, one that ever committed is kept and STORE_TABLEEXISTS
+  // raised. The new files take the replaced data file's owner, group and
+  // mode where permitted, else the creator's (0644 less the umask).
+  void Create(std::string_view directory, std::string_view table, const TTableDefinition& definition,
+              TCreateMode mode);
   void Create(std::string_view directory, std::string_view table, const TTableDefinition& definition);
   // Opens both files and verifies them. A missing index file is made anew
-  // with only the internal indexes, and "Sys Deleted" with the active-record
-  // count is rebuilt from the data file.
+  // with only the internal indexes (and the data file's owner, group and
+  // mode, as far as permitted), and "Sys Deleted" with the active-record
+  // count is rebuilt from the data file. A data file that never committed
+  // is a table that does not exist (STORE_OSENOENT).
   void Open(std::string_view directory, std::string_view table, TAccess access, bool exclusive);
   // The steps of Open one by one, for callers that lock in between: the
   // files opened (a missing index file made anew, see IndexCreated), then
@@ -57,7 +88,9 @@ class SAUNO_STORE_EXPORT TTableFiles {
   // Opens both files for exclusive use, to mend them: the data file's
   // length is not held against its header (the repair takes the slots from
   // the file), and an index header whose trees do not verify keeps only its
-  // index definitions, since every tree is built again anyway.
+  // index definitions, since every tree is built again anyway. The index
+  // file, built again by the repair, takes the data file's owner, group and
+  // mode as far as permitted.
   void OpenForRepair(std::string_view directory, std::string_view table);
   // Mends whatever a power cut without flushes, a kill or a full disk can
   // leave, from what the data file holds: the slot count from its length

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The first run: a game without its high-score table ends at start-up with status 1 and says
-# where the table should be and how to make it, and so does one whose index file lost the
+# The first run: a game without its high-score table (or with one whose making was cut short)
+# ends at start-up with status 1 and says where the table should be and how to make it, and so
+# does one whose index file lost the
 # game's index, or whose last record a power cut took; a normal start prints nothing on the
 # terminal.
 set -uo pipefail
@@ -16,6 +17,17 @@ status=$?
 [ "$status" = 1 ] || fail "exit status $status without a table"
 grep -q "$E2E_SCRATCH/empty" <<<"$out" || fail "the message does not name the directory: $out"
 grep -q "sauno-table create-scores $E2E_SCRATCH/empty" <<<"$out" || fail "the message does not say what to do: $out"
+
+# A making cut short, as an older maker that wrote the data file in place left it: a header
+# without its field descriptors. No table yet; the message says how to make it, and that works.
+head -c 127 "$scores/enkat.DAT" > "$E2E_SCRATCH/empty/enkat.DAT"
+out=$(cd "$game" && SAUNO_MESSAGES=stderr timeout 20 ./sauno 2>&1)
+status=$?
+[ "$status" = 1 ] || fail "exit status $status with a making cut short"
+grep -q "was cut short; make it with: sauno-table create-scores $E2E_SCRATCH/empty" <<<"$out" \
+  || fail "the making cut short is not explained: $out"
+"$BUILD/sauno-table" create-scores "$E2E_SCRATCH/empty" >/dev/null || fail "create-scores over a making cut short"
+"$BUILD/sauno-table" verify "$E2E_SCRATCH/empty" enkat >/dev/null || fail "the table made again does not verify"
 
 # A table whose index file was lost: the index file made anew lacks the
 # game's index; the message says which command builds it from the scores.

@@ -97,6 +97,7 @@ find /usr/lib/games/sauno /usr/games /var/games/sauno -perm -o+w ! -type l | gre
 
 two_players /usr/games/sauno "$scores"
 hostile_user /usr/games/sauno "$scores"
+index_made_again /usr/games/sauno "$scores"
 stored=$(records "$scores")
 
 installed_headers_compile /usr

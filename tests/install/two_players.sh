@@ -57,3 +57,64 @@ two_players() {
     runuser -u sauno-e2e-a -- sh -c ": >> '$f'" 2>/dev/null && fail "a player can write $(basename "$f") without the game"
   done
 }
+
+# Sourced with two_players, and run after it. index_made_again LAUNCHER SCORES: the table's index
+# file is lost and one player's game makes it again (and says that the index the game reads by
+# must be built with create-scores); then root runs that, and the other player's result is stored.
+# Then the same with the index file made again by root's `sauno-table repair`. Each file made again
+# is the games group's and group-writable, as the data file is, whoever made it.
+index_made_again() {
+  local launcher="$1" scores="$2" index="$2/enkat.IDX" out
+  stop_players() {
+    local u
+    for u in sauno-e2e-a sauno-e2e-b; do pkill -9 -u "$u" -x sauno 2>/dev/null; done
+    sleep 0.5
+  }
+  shared_as_data() {
+    local f
+    for f in "$@"; do
+      [ "$(stat -c '%G %a' "$f")" = "games 664" ] || fail "$(basename "$f"): $(stat -c '%U:%G %a' "$f") after $what"
+    done
+  }
+  one_visit_of() {
+    local before started
+    before=$(records "$scores" | grep -c .)
+    start_as "$1"
+    tap Return
+    started=$SECONDS
+    until [ "$(records "$scores" | grep -c .)" -gt "$before" ]; do
+      [ $((SECONDS - started)) -ge 90 ] && fail "$1's result was not stored after $what: $(cat "$E2E_SCRATCH/$1.out")"
+      sleep 0.5
+    done
+    stop_players
+  }
+  local what="the first player's game made the index file"
+  stop_players
+  rm "$index"
+  out=$(cd / && timeout 60 runuser -u sauno-e2e-a -- env DISPLAY="$DISPLAY" SAUNO_MESSAGES=stderr HOME=/tmp \
+        "$launcher" 2>&1) && fail "the game played on without its index aika"
+  grep -q "sauno-table create-scores $scores" <<<"$out" || fail "the game did not say how to mend its index: $out"
+  [ "$(stat -c '%U' "$index")" = sauno-e2e-a ] || fail "the index file was not made by the player's game"
+  shared_as_data "$index"
+  sauno-table create-scores "$scores" >/dev/null || fail "create-scores after the player's game"
+  shared_as_data "$index"
+  one_visit_of sauno-e2e-b
+
+  what="root's repair made the index file"
+  rm "$index"
+  sauno-table repair "$scores" enkat >/dev/null || fail "root's repair"
+  shared_as_data "$index"
+  sauno-table create-scores "$scores" >/dev/null || fail "create-scores after root's repair"
+  shared_as_data "$index"
+  one_visit_of sauno-e2e-b
+  # An index header nothing can read: root's repair puts it aside and makes it anew.
+  what="root's repair put the index file aside"
+  head -c 4096 /dev/zero | dd of="$index" conv=notrunc status=none
+  chmod 0600 "$index"
+  sauno-table repair "$scores" enkat >/dev/null || fail "root's repair of a damaged index file"
+  shared_as_data "$index" "$index.damaged"
+  rm "$index.damaged"
+  sauno-table create-scores "$scores" >/dev/null || fail "create-scores after the damaged index"
+  one_visit_of sauno-e2e-a
+  "$BUILD/sauno-table" verify "$scores" enkat >/dev/null || fail "the shared table does not verify"
+}

@@ -187,6 +187,96 @@ TEST(StoreCrashes, AnInsertIntoADeletedSlotKilledAfterAnyWriteKeepsTheChainWhole
   ExpectBothOutcomes(points);
 }
 
+namespace {
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+}  // namespace
+
+// The game's table made by create-scores, killed after each of its writes,
+// renames included: what is left is no table (the game is told to make it)
+// or the whole table, never one nothing opens; the next create-scores ends
+// with a table that verifies, whatever the dead one left behind.
+TEST(StoreCrashes, ACreationKilledAfterAnyWriteIsMadeWholeByTheNextCreateScores) {
+  TScratchDir dir;
+  const std::string seed = dir.File("seed");
+  std::filesystem::create_directory(seed);
+  int absent = 0;
+  TKillPoints points = KillAtEveryWrite(dir, seed, "create-scores WORK", [&](const std::string& work) {
+    const bool made = Exists(work + "/enkat.DAT");
+    // A data file is there only once the index file is, and then whole.
+    if (made) EXPECT_TRUE(Exists(work + "/enkat.IDX"));
+    const TToolRun listed = RunTool("list " + work + " enkat");
+    if (made) EXPECT_EQ(listed.Status, 0) << listed.Out;
+    else EXPECT_NE(listed.Out.find("does not exist"), std::string::npos) << listed.Out;
+    absent += !made;
+    const TToolRun again = RunTool("create-scores " + work);
+    EXPECT_EQ(again.Status, 0) << again.Out;
+    EXPECT_TRUE(TableVerifies(work, "enkat"));
+    EXPECT_FALSE(Exists(work + "/enkat.DAT.new") || Exists(work + "/enkat.IDX.new")) << "temporary files left";
+    EXPECT_EQ(RunTool("insert " + work + " enkat nimi=first aika=7").Status, 0);
+    EXPECT_EQ(ListOf(work, "enkat", "aika"), std::vector<std::string>{"first\t7"});
+    return made;
+  });
+  // Cut before the data file's rename (writes and the index's rename) and after it.
+  EXPECT_GE(points.Points, 5);
+  EXPECT_GE(absent, 3);
+  EXPECT_GE(points.Changed, 1);
+}
+
+// A table with records is never made anew: create-scores that gives a lost
+// index file its index "aika" back, killed after any of its writes, leaves
+// the records for the next create-scores, which finishes the job.
+TEST(StoreCrashes, CreateScoresKilledWhileMendingATableKeepsEveryRecord) {
+  TScratchDir dir;
+  const std::string seed = Seed(dir, "enkat");
+  std::filesystem::remove(seed + "/enkat.IDX");
+  std::vector<std::string> byTime = Expected(10);
+  std::reverse(byTime.begin(), byTime.end());
+  TKillPoints points = KillAtEveryWrite(dir, seed, "create-scores WORK", [&](const std::string& work) {
+    const TToolRun again = RunTool("create-scores " + work);
+    EXPECT_EQ(again.Status, 0) << again.Out;
+    EXPECT_TRUE(TableVerifies(work, "enkat"));
+    EXPECT_EQ(ListOf(work, "enkat", "aika"), byTime);
+    return true;
+  });
+  EXPECT_GE(points.Points, 3);
+}
+
+// What a creation that wrote its data file in place left when cut short
+// (nothing, or the header alone), with or without an index file: no table
+// for the game and the tools, and made whole by create-scores.
+TEST(StoreCrashes, ADataFileThatNeverCommittedIsATableToMakeAgain) {
+  TScratchDir dir;
+  const std::string sound = dir.File("sound");
+  std::filesystem::create_directory(sound);
+  MakeScores(sound);
+  const std::vector<std::uint8_t> data = ReadFileBytes(sound + "/enkat.DAT");
+  const std::vector<std::uint8_t> index = ReadFileBytes(sound + "/enkat.IDX");
+  const std::string work = dir.File("work");
+  for (std::size_t length : {std::size_t{0}, std::size_t{127}, data.size() - 1}) {
+    for (bool withIndex : {false, true}) {
+      SCOPED_TRACE("data file of " + std::to_string(length) + " bytes, " + (withIndex ? "with" : "without") +
+                   " an index file");
+      std::filesystem::remove_all(work);
+      std::filesystem::create_directory(work);
+      WriteFileBytes(work + "/enkat.DAT", std::vector<std::uint8_t>(data.begin(), data.begin() + long(length)));
+      if (withIndex) WriteFileBytes(work + "/enkat.IDX", index);
+      EXPECT_EQ(EngineCodeOf([&] { OpenScores(work); }), store::STORE_OSENOENT);
+      EXPECT_NE(RunTool("verify " + work + " enkat").Out.find("does not exist"), std::string::npos);
+      const TToolRun made = RunTool("create-scores " + work);
+      EXPECT_EQ(made.Out, "enkat made; what a creation cut short left was replaced\n");
+      EXPECT_TRUE(TableVerifies(work, "enkat"));
+      EXPECT_EQ(ReadFileBytes(work + "/enkat.DAT").size(), data.size());
+      EXPECT_NO_THROW(OpenScores(work));
+    }
+  }
+  // A data file whole up to its descriptors is a table: never made anew.
+  std::filesystem::remove_all(work);
+  std::filesystem::copy(sound, work);
+  ASSERT_EQ(RunTool("insert " + work + " enkat nimi=kept aika=3").Status, 0);
+  EXPECT_EQ(RunTool("create-scores " + work).Out, "enkat exists; left as it is\n");
+  EXPECT_EQ(ListOf(work, "enkat"), std::vector<std::string>{"kept\t3"});
+}
+
 TEST(StoreCrashes, AnEditBasedOnAStaleCopyIsRefusedAfterAnotherProcessChangedTheRecord) {
   TScratchDir dir;
   MakeScores(dir.Path());

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "TableFiles.h"
 #include "TestSupport.h"
 
 using namespace store_test;
@@ -462,4 +464,84 @@ TEST(SaunoTable, OpeningChecksTheIndexLengthAndRebuildsKeepUniqueKeysUnique) {
   WriteFileBytes(dir.File("t.DAT"), data);
   EXPECT_EQ(RunTool(dir, "repair " + d + " t").Status, 0);
   EXPECT_EQ(RunTool(dir, "verify " + d + " t").Out, "ok\n");
+}
+
+namespace {
+struct TOwnership {
+  uid_t Owner;
+  gid_t Group;
+  mode_t Mode;
+  bool operator==(const TOwnership&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TOwnership& o) {
+  return out << o.Owner << ":" << o.Group << " " << std::oct << o.Mode << std::dec;
+}
+TOwnership OwnershipOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {0, 0, 0};
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+}  // namespace
+
+// Every file the store makes again beside a table (a lost index file made
+// by an open, by repair, the index put aside as damaged, the files of a
+// creation that replaces one cut short) takes the owner, group and mode of
+// the table's data file, not those of whoever made it: a shared table stays
+// writable by all who share it. Giving files away needs root.
+TEST(SaunoTable, FilesMadeAgainBesideATableAreSharedAsItsDataFileIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may hand files to another owner and group";
+  TScratchDir dir;
+  const std::string d = dir.Path();
+  ASSERT_EQ(RunTool(dir, "create-scores " + d).Status, 0);
+  ASSERT_EQ(RunTool(dir, "insert " + d + " enkat nimi=a aika=3").Status, 0);
+  const std::string data = dir.File("enkat.DAT"), index = dir.File("enkat.IDX");
+  // Neither root's user nor its group, and a mode the umask would not give.
+  const TOwnership shared{4242, 4343, 0664};
+  const mode_t umask = ::umask(022);
+  ASSERT_EQ(::chown(data.c_str(), shared.Owner, shared.Group), 0);
+  ASSERT_EQ(::chmod(data.c_str(), shared.Mode), 0);
+
+  // Through the library, as the game opens its table.
+  std::filesystem::remove(index);
+  {
+    store::TTableFiles files;
+    files.Open(d, "enkat", store::TAccess::acReadWrite, false);
+    EXPECT_TRUE(files.IndexCreated());
+  }
+  EXPECT_EQ(OwnershipOf(index), shared);
+
+  // By repair: a lost index file, then a foreign one built again in place.
+  std::filesystem::remove(index);
+  EXPECT_EQ(RunTool(dir, "repair " + d + " enkat").Status, 0);
+  EXPECT_EQ(OwnershipOf(index), shared);
+  ASSERT_EQ(::chown(index.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(index.c_str(), 0600), 0);
+  EXPECT_EQ(RunTool(dir, "repair " + d + " enkat").Status, 0);
+  EXPECT_EQ(OwnershipOf(index), shared);
+
+  // An index header nothing can read: put aside, and made anew.
+  auto bytes = ReadFileBytes(index);
+  std::fill(bytes.begin(), bytes.begin() + 4096, 0);
+  WriteFileBytes(index, bytes);
+  ASSERT_EQ(::chown(index.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(index.c_str(), 0600), 0);
+  const TRun mended = RunTool(dir, "create-scores " + d);
+  EXPECT_NE(mended.Out.find(".damaged"), std::string::npos) << mended.Out;
+  EXPECT_EQ(OwnershipOf(index), shared);
+  EXPECT_EQ(OwnershipOf(index + ".damaged"), shared);
+  EXPECT_EQ(RunTool(dir, "list " + d + " enkat --index aika").Out, "a\t3\n");
+
+  // A creation cut short, made again: both new files as the old data file was.
+  WriteFileBytes(data, {});
+  EXPECT_EQ(RunTool(dir, "create-scores " + d).Status, 0);
+  EXPECT_EQ(OwnershipOf(data), shared);
+  EXPECT_EQ(OwnershipOf(index), shared);
+  EXPECT_EQ(RunTool(dir, "verify " + d + " enkat").Out, "ok\n");
+
+  // A table made from nothing is its maker's, as the umask gives it.
+  const TScratchDir fresh;
+  ASSERT_EQ(RunTool(fresh, "create-scores " + fresh.Path()).Status, 0);
+  EXPECT_EQ(OwnershipOf(fresh.File("enkat.DAT")), (TOwnership{0, ::getegid(), 0644}));
+  EXPECT_EQ(OwnershipOf(fresh.File("enkat.IDX")), (TOwnership{0, ::getegid(), 0644}));
+  ::umask(umask);
 }

@@ -391,6 +391,7 @@ void OpenForRebuild(TTableFiles& files, const std::string& dir, const std::strin
     std::error_code failed;
     std::filesystem::rename(indexPath, indexPath + ".damaged", failed);
     if (failed) throw;
+    ShareLikeDataFile(indexPath + ".damaged", FindTableFile(dir, table, DataExtension));
     out << indexPath << ": " << StoreErrorMessage(e.Code(), e.Context()) << "; put aside as " << indexPath
         << ".damaged and made anew from the records, with the internal indexes only\n";
   }
@@ -419,16 +420,16 @@ int CreateScoresCommand(const std::vector<std::string>& args, std::ostream& out)
   if (args.size() != 1) throw std::invalid_argument("create-scores takes DIR");
   const std::string& dir = args[0];
   struct stat st {};
-  const bool dataExists = ::stat(FindTableFile(dir, "enkat", DataExtension).c_str(), &st) == 0;
-  if (!dataExists) {
-    if (::stat(FindTableFile(dir, "enkat", IndexExtension).c_str(), &st) == 0) {
-      out << "enkat exists; left as it is\n";
-      return 0;
-    }
+  const std::string dataPath = FindTableFile(dir, "enkat", DataExtension);
+  const bool dataExists = ::stat(dataPath.c_str(), &st) == 0;
+  // No data file, or one that never committed: the table does not exist, and whatever a
+  // creation cut short left (an index file, temporary files) is replaced.
+  if (!dataExists || DataFileNeverCommitted(dataPath)) {
+    const bool cutShort = dataExists || ::stat(FindTableFile(dir, "enkat", IndexExtension).c_str(), &st) == 0;
     TTableFiles table;
-    table.Create(dir, "enkat", ScoresDefinition(dir));
+    table.Create(dir, "enkat", ScoresDefinition(dir), TCreateMode::cmOnlyNew);
     table.Close();
-    out << "enkat made\n";
+    out << (cutShort ? "enkat made; what a creation cut short left was replaced\n" : "enkat made\n");
     return 0;
   }
   // The scores are there: they stay as they are, and the index the game
