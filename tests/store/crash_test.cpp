@@ -943,13 +943,14 @@ bool IndexEndsAtItsPages(const std::string& indexPath) {
 // lies across a page boundary: its name and time change, on both sides.
 struct TEditAcrossAPage {
   std::string Seed;
+  std::string Work;  // where a test changes a copy of it
   TSlotLayout Layout;
   int Slot = 0;
   std::string Name = std::string(40, 'x');
   std::string Command;  // for KillAtEveryWrite
   std::vector<std::string> Old, New;
 
-  explicit TEditAcrossAPage(const TScratchDir& dir) : Seed(dir.File("seed")) {
+  explicit TEditAcrossAPage(const TScratchDir& dir) : Seed(dir.File("seed")), Work(dir.File("work")) {
     std::filesystem::create_directory(Seed);
     MakeScores(Seed);
     Fill(Seed, "enkat", 60);
@@ -959,6 +960,15 @@ struct TEditAcrossAPage {
     Command = "update WORK enkat aika=" + n + " nimi=" + Name + " aika=500";
     Old = Expected(60);
     New = Expected(60, "p" + n + "\t" + n, Name + "\t500");
+  }
+  // `work` made again as a copy of the seed.
+  void CopyTo(const std::string& work) const {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(Seed, work);
+  }
+  std::string CommandOn(const std::string& work) const {
+    std::string line = Command;
+    return line.replace(line.find("WORK"), 4, work);
   }
   bool Check(const std::string& work) const {
     const std::vector<std::string> lines = ListOf(work, "enkat");
@@ -1015,8 +1025,7 @@ TEST(StoreCrashes, AnEditAcrossAPageKilledAfterOrInsideAnyWriteLeavesTheOldRecor
   const TEditAcrossAPage edit(dir);
   const std::string done = dir.File("done");
   std::filesystem::copy(edit.Seed, done);
-  std::string command = edit.Command;
-  ASSERT_EQ(RunTool(command.replace(command.find("WORK"), 4, done)).Status, 0);
+  ASSERT_EQ(RunTool(edit.CommandOn(done)).Status, 0);
   const std::vector<std::uint8_t> before = SlotBytes(edit.Seed + "/enkat.DAT", edit.Layout, edit.Slot);
   const std::vector<std::uint8_t> after = SlotBytes(done + "/enkat.DAT", edit.Layout, edit.Slot);
   for (const std::string fault : {"SAUNO_STORE_KILL_AFTER_WRITE", "SAUNO_STORE_KILL_INSIDE_WRITE"}) {
@@ -1040,14 +1049,12 @@ TEST(StoreCrashes, AnEditAcrossAPageKilledAfterOrInsideAnyWriteLeavesTheOldRecor
 TEST(StoreCrashes, AJournalCutShortOrOfAnotherCommitIsIgnored) {
   TScratchDir dir;
   const TEditAcrossAPage edit(dir);
-  const std::string work = dir.File("work");
-  std::string command = edit.Command;
-  command.replace(command.find("WORK"), 4, work);
+  const std::string& work = edit.Work;
+  const std::string command = edit.CommandOn(work);
   // The writes up to the journal's: the mark, then the journal, no slot yet.
   int journalWrite = 0;
   for (int write = 1; write < 20 && journalWrite == 0; ++write) {
-    std::filesystem::remove_all(work);
-    std::filesystem::copy(edit.Seed, work);
+    edit.CopyTo(work);
     ASSERT_EQ(RunTool(command, "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write)).Status, 128 + 9);
     if (!IndexEndsAtItsPages(work + "/enkat.IDX")) journalWrite = write;
   }
@@ -1096,13 +1103,11 @@ TEST(StoreCrashes, AJournalCutShortOrOfAnotherCommitIsIgnored) {
 TEST(StoreCrashes, AnEditAcrossAPageThatFailsAtAnyWriteIsUndoneJournalAndAll) {
   TScratchDir dir;
   const TEditAcrossAPage edit(dir);
-  const std::string work = dir.File("work");
-  std::string command = edit.Command;
-  command.replace(command.find("WORK"), 4, work);
+  const std::string& work = edit.Work;
+  const std::string command = edit.CommandOn(work);
   int failures = 0;
   for (int write = 1; write < 100; ++write) {
-    std::filesystem::remove_all(work);
-    std::filesystem::copy(edit.Seed, work);
+    edit.CopyTo(work);
     if (RunTool(command, "SAUNO_STORE_FAIL_WRITE=" + std::to_string(write)).Status == 0) break;
     ++failures;
     EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX")) << "write " << write;
