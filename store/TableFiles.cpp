@@ -202,18 +202,7 @@ void TTableFiles::RepairFromFiles(bool flushOs) {
   // table as it was.
   RequireUniqueKeys();
   ReserveRebuildSpace();
-  // Then the mark, before any other write of the repair: the counter alone
-  // moves, so that a repair cut off anywhere leaves the table as it found
-  // it, marked, for the next writer or repair.
-  if (MadeIndex || !CountersDiffer()) {
-    TDataHeader mark = Data->DiskHeader();
-    mark.SetChangeCounter(std::max(mark.ChangeCounter(), Index->Header().ChangeCounter()) + 1);
-    TDataHeader taken = Data->HeaderCopy();
-    Data->WriteRawHeader(mark);
-    if (flushOs) Data->Flush();
-    taken.SetChangeCounter(mark.ChangeCounter());
-    Data->ReplaceHeader(taken);
-  }
+  if (MadeIndex || !CountersDiffer()) WriteRepairMark(flushOs);
   // Only bytes no header accounts for go: a piece of a slot, or slots past
   // the header's count that hold no record.
   if (Data->Size() > DataBytes()) Data->Truncate(DataBytes());
@@ -297,6 +286,18 @@ void TTableFiles::WriteRewriteJournal(bool flushOs) {
   if (flushOs) Index->Flush();
 }
 
+void TTableFiles::WriteRepairMark(bool flushOs) {
+  // The counter alone moves, so that a repair cut off anywhere after it
+  // leaves the table as it found it, marked, for the next writer or repair.
+  TDataHeader mark = Data->DiskHeader();
+  mark.SetChangeCounter(std::max(mark.ChangeCounter(), Index->Header().ChangeCounter()) + 1);
+  TDataHeader taken = Data->HeaderCopy();
+  Data->WriteRawHeader(mark);
+  if (flushOs) Data->Flush();
+  taken.SetChangeCounter(mark.ChangeCounter());
+  Data->ReplaceHeader(taken);
+}
+
 bool TTableFiles::RedoRewrites(bool flushOs) {
   if (Index->Size() <= IndexBytes()) return false;
   const std::optional<TRewriteJournal> journal = ReadRewriteJournal(*Index, IndexBytes());
@@ -336,6 +337,9 @@ bool TTableFiles::RepairInterruptedCommit(bool flushOs) {
     if (CutInterruptedAppend()) return true;
     RaiseStoreError(STORE_HEADERCORRUPT, table);
   }
+  // A journal completed under equal counters (one a power cut left behind
+  // its commit): the mark goes out before the rest of the repair.
+  if (!CountersDiffer()) WriteRepairMark(flushOs);
   Data->DiscardCache();
   Index->DiscardCache();
   if (length > accounted && !CutInterruptedAppend()) RaiseStoreError(STORE_HEADERCORRUPT, table);

@@ -171,6 +171,9 @@ class SAUNO_STORE_EXPORT TTableFiles {
   bool RedoRewrites(bool flushOs);
   // The index file ends with a whole journal past its pages.
   bool HoldsJournal();
+  // The data header as on the disk with only its counter moved past both
+  // counters: a repair's first write when the counters are equal.
+  void WriteRepairMark(bool flushOs);
   // Raises STORE_KEYVIOL, naming the index and two records (the context's
   // Extra), when active records share a key of a unique index.
   void RequireUniqueKeys();

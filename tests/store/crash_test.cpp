@@ -1117,45 +1117,71 @@ TEST(StoreCrashes, AnEditAcrossAPageThatFailsAtAnyWriteIsUndoneJournalAndAll) {
   EXPECT_GE(failures, 4);
 }
 
-// The repair writes its mark before anything else: killed after any of its
-// writes it leaves the counters apart, or the finished table.
+// A repair writes its mark before anything else, and so does a rebuild a
+// program asks for (adding an index): killed after any of its writes it
+// leaves the counters apart, or the finished table.
 TEST(StoreCrashes, ARepairKilledAfterAnyWriteLeavesTheMarkOrTheFinishedTable) {
   TScratchDir dir;
   const std::string seed = Seed(dir, "t");
   ASSERT_EQ(RunTool("delete " + seed + " t nimi=p7").Status, 0);
   ASSERT_EQ(RunTool("delete " + seed + " t nimi=p3").Status, 0);
   // A chain head that reaches only one of the two deleted slots, under
-  // equal counters: the repair links them again, slot by slot.
+  // equal counters: the rebuild links them again, slot by slot.
   std::vector<std::uint8_t> data = ReadFileBytes(seed + "/t.DAT");
   const std::int32_t second = static_cast<std::int32_t>(LittleEndian(data, 9)) == 3 ? 7 : 3;
   for (int i = 0; i < 4; ++i) data[9 + i] = static_cast<std::uint8_t>(second >> (8 * i));
   WriteFileBytes(seed + "/t.DAT", data);
   ASSERT_EQ(CounterOf(seed + "/t.DAT"), CounterOf(seed + "/t.IDX"));
   const std::string work = dir.File("work");
-  int marked = 0, finished = 0;
-  for (int write = 1; write < 200; ++write) {
-    std::filesystem::remove_all(work);
-    std::filesystem::copy(seed, work);
-    const TToolRun run = RunTool("repair " + work + " t", "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write));
-    if (run.Status == 0) break;
-    ASSERT_EQ(run.Status, 128 + 9) << run.Out;
-    if (CounterOf(work + "/t.DAT") != CounterOf(work + "/t.IDX")) {
-      ++marked;
-    } else {
-      ++finished;
-      EXPECT_TRUE(TableVerifies(work, "t")) << "equal counters after write " << write;
+  // Runs the rebuild on a copy of the seed killed after write `write`;
+  // false once it completes.
+  using TKilledRun = std::function<bool(int write)>;
+  auto everyWrite = [&](const TKilledRun& run) {
+    int marked = 0, finished = 0;
+    for (int write = 1; write < 200; ++write) {
+      std::filesystem::remove_all(work);
+      std::filesystem::copy(seed, work);
+      if (!run(write)) break;
+      if (CounterOf(work + "/t.DAT") != CounterOf(work + "/t.IDX")) {
+        ++marked;
+      } else {
+        ++finished;
+        EXPECT_TRUE(TableVerifies(work, "t")) << "equal counters after write " << write;
+      }
+      // The next writer finds all eight records and both free slots: two
+      // inserts reuse them, a third appends.
+      const auto length = std::filesystem::file_size(work + "/t.DAT");
+      for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(RunTool("insert " + work + " t nimi=" + name + " aika=70").Status, 0) << "write " << write;
+      EXPECT_EQ(std::filesystem::file_size(work + "/t.DAT"), length + LayoutOf(work + "/t.DAT").RecordSize)
+          << "write " << write;
+      EXPECT_EQ(ListOf(work, "t", "aika").size(), 11u) << "write " << write;
+      EXPECT_TRUE(TableVerifies(work, "t")) << "write " << write;
+      if (::testing::Test::HasFailure()) return;
     }
-    // The next writer finds all eight records and both free slots: two
-    // inserts reuse them, a third appends.
-    const auto length = std::filesystem::file_size(work + "/t.DAT");
-    for (const char* name : {"a", "b", "c"})
-      EXPECT_EQ(RunTool("insert " + work + " t nimi=" + name + " aika=70").Status, 0) << "write " << write;
-    EXPECT_EQ(std::filesystem::file_size(work + "/t.DAT"), length + LayoutOf(work + "/t.DAT").RecordSize)
-        << "write " << write;
-    EXPECT_EQ(ListOf(work, "t", "aika").size(), 11u) << "write " << write;
-    EXPECT_TRUE(TableVerifies(work, "t")) << "write " << write;
-    if (::testing::Test::HasFailure()) return;
-  }
-  EXPECT_GE(marked, 3);
-  EXPECT_GE(finished, 1);
+    EXPECT_GE(marked, 3);
+    EXPECT_GE(finished, 1);
+  };
+  everyWrite([&](int write) {
+    const TToolRun run = RunTool("repair " + work + " t", "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write));
+    EXPECT_TRUE(run.Status == 0 || run.Status == 128 + 9) << run.Out;
+    return run.Status != 0;
+  });
+  everyWrite([&](int write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      store::TTableFiles files;
+      files.Open(work, "t", store::TAccess::acReadWrite, true);
+      store::SetWriteFaults({0, static_cast<std::uint64_t>(write)});
+      store::TIndexDefinition byName;
+      byName.Name = "bytime";
+      byName.Fields = {2};
+      files.AddIndex(byName, true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << status;
+    return !WIFEXITED(status);
+  });
 }
