@@ -298,17 +298,29 @@ void TTableFiles::WriteRepairMark(bool flushOs) {
   Data->ReplaceHeader(taken);
 }
 
-bool TTableFiles::RedoRewrites(bool flushOs) {
-  if (Index->Size() <= IndexBytes()) return false;
-  const std::optional<TRewriteJournal> journal = ReadRewriteJournal(*Index, IndexBytes());
-  // A journal of another commit (one undone, or one whose data header never
-  // reached the disk) is left alone: its slots were never rewritten.
-  const TDataHeader& disk = Data->DiskHeader();
-  if (!journal || journal->DataCounter != disk.ChangeCounter()) return false;
-  const std::uint64_t end = Data->HeaderEnd() + static_cast<std::uint64_t>(disk.NextRecord() - 1) * Data->RecordSize();
+namespace {
+// The whole journal that ends the index file when it belongs to the commit
+// the data header marks: its counter, and slots that header counts. A
+// journal of another commit (one undone, or one whose data header never
+// reached the disk) is none: its slots were never rewritten.
+std::optional<TRewriteJournal> JournalOfTheMark(TDataFile& data, TIndexFile& index, std::uint64_t pages) {
+  if (index.Size() <= pages) return std::nullopt;
+  std::optional<TRewriteJournal> journal = ReadRewriteJournal(index, pages);
+  const TDataHeader& disk = data.DiskHeader();
+  if (!journal || journal->DataCounter != disk.ChangeCounter()) return std::nullopt;
+  const std::uint64_t end = data.HeaderEnd() + static_cast<std::uint64_t>(disk.NextRecord() - 1) * data.RecordSize();
   for (const auto& image : journal->Images)
-    if (image.Offset < Data->HeaderEnd() || image.Bytes.size() > end || image.Offset > end - image.Bytes.size())
-      return false;
+    if (image.Offset < data.HeaderEnd() || image.Bytes.size() > end || image.Offset > end - image.Bytes.size())
+      return std::nullopt;
+  return journal;
+}
+}  // namespace
+
+bool TTableFiles::RewriteInterrupted() { return JournalOfTheMark(*Data, *Index, IndexBytes()).has_value(); }
+
+bool TTableFiles::RedoRewrites(bool flushOs) {
+  const std::optional<TRewriteJournal> journal = JournalOfTheMark(*Data, *Index, IndexBytes());
+  if (!journal) return false;
   for (const auto& image : journal->Images) Data->WriteAt(image.Offset, image.Bytes);
   // On the disk before anything can move the counter the journal names.
   if (flushOs) Data->Flush();

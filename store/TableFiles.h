@@ -90,6 +90,11 @@ class SAUNO_STORE_EXPORT TTableFiles {
   // file's length is not what its header accounts for, or the index file
   // goes on past its pages (a journal of rewrites in place left behind).
   bool CommitPending();
+  // The index file ends with a whole journal of the commit the data header
+  // marks: that commit's slots may be half written until a writer or a
+  // repair writes them again from it (so the files cannot be read as they
+  // stand).
+  bool RewriteInterrupted();
   // Completes the repair of a pending commit, needing the write lock:
   // slots a commit was rewriting in place are written again from its
   // journal when that is whole; a tail of unhanded slots is cut; under

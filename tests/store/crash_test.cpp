@@ -426,7 +426,7 @@ struct TJournalEntry {
   bool Index;  // the index file, else the data file
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> Pieces;  // offset, bytes
   bool Flush = false;
-  std::optional<std::uint64_t> Cut;  // the file cut to this length
+  std::optional<std::uint64_t> Cut = std::nullopt;  // the file cut to this length
   std::int64_t Unit = -1;            // the sector or page the bytes fill; -1: bytes that lengthen the file
 };
 
@@ -1040,7 +1040,9 @@ TEST(StoreCrashes, AnEditAcrossAPageKilledAfterOrInsideAnyWriteLeavesTheOldRecor
         fault);
     ExpectBothOutcomes(points);
     // Killed inside the slot's write, the process left it torn: the open mended it.
-    if (fault == "SAUNO_STORE_KILL_INSIDE_WRITE") EXPECT_GT(torn, 0);
+    if (fault == "SAUNO_STORE_KILL_INSIDE_WRITE") {
+      EXPECT_GT(torn, 0);
+    }
   }
 }
 
@@ -1071,16 +1073,25 @@ TEST(StoreCrashes, AJournalCutShortOrOfAnotherCommitIsIgnored) {
     WriteFileBytes(work + "/enkat.DAT", data);
     WriteFileBytes(work + "/enkat.IDX", index);
   };
+  // What a reader is told before anything mends the files.
+  auto interrupted = [&] {
+    store::TTableFiles files;
+    files.OpenFiles(work, "enkat", store::TAccess::acReadOnly, false);
+    return files.RewriteInterrupted();
+  };
   // Whole, it is the dead writer's commit: completed.
   from([](auto&, auto&) {});
+  EXPECT_TRUE(interrupted());
   EXPECT_TRUE(edit.Check(work));
   EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
   // A byte of it lost: left alone, and cut away with the repair.
   from([](auto&, std::vector<std::uint8_t>& index) { index[index.size() - 40] ^= 0x55; });
+  EXPECT_FALSE(interrupted());
   EXPECT_FALSE(edit.Check(work));
   EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
   // The data header marks another commit than the journal's.
   from([](std::vector<std::uint8_t>& data, auto&) { data[0] += 1; });
+  EXPECT_FALSE(interrupted());
   EXPECT_FALSE(edit.Check(work));
   EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
   // Under equal counters a whole journal left behind (only a power cut
