@@ -435,22 +435,16 @@ bool TDataFile::HasDirtyRecords(std::int32_t first, std::int32_t last) {
   return !dirty.empty();
 }
 
-bool TDataFile::FlushRecords(std::int32_t first, std::int32_t last, std::vector<TSlotImage>* undo) {
+template <typename F>
+void TDataFile::ForEachDirtyRun(std::int32_t first, std::int32_t last, F&& each) {
   const std::size_t recordSize = Header.RecordSize();
   std::vector<TRecord*>& dirty = DirtyScratch;
   CollectDirty(first, last, dirty);
-  if (dirty.empty()) return false;
   std::size_t i = 0;
   while (i < dirty.size()) {
     std::size_t j = i + 1;
     while (j < dirty.size() && dirty[j]->RecordNumber == dirty[j - 1]->RecordNumber + 1) ++j;
     const std::size_t bytes = (j - i) * recordSize;
-    const std::uint64_t offset = SlotOffset(dirty[i]->RecordNumber);
-    if (undo) {
-      TSlotImage image{offset, std::vector<std::uint8_t>(bytes)};
-      image.Bytes.resize(ReadAt(offset, image.Bytes, true));
-      undo->push_back(std::move(image));
-    }
     TConstBytes run(dirty[i]->Buffer.data(), recordSize);
     if (j - i > 1) {
       GrowTo(WriteBuffer, bytes);
@@ -458,14 +452,35 @@ bool TDataFile::FlushRecords(std::int32_t first, std::int32_t last, std::vector<
         std::memcpy(WriteBuffer.data() + (k - i) * recordSize, dirty[k]->Buffer.data(), recordSize);
       run = TConstBytes(WriteBuffer.data(), bytes);
     }
-    // A slot rewritten in place holds a record that was there before: a
-    // kill must leave it old or new, never half of each (appends go out
-    // through the system call anyway).
-    WriteInOneCall(offset, run);
-    for (std::size_t k = i; k < j; ++k) dirty[k]->Dirty = false;
+    each(SlotOffset(dirty[i]->RecordNumber), run, std::span(dirty).subspan(i, j - i));
     i = j;
   }
-  return true;
+}
+
+bool TDataFile::FlushRecords(std::int32_t first, std::int32_t last, std::vector<TSlotImage>* undo) {
+  bool written = false;
+  ForEachDirtyRun(first, last, [&](std::uint64_t offset, TConstBytes run, std::span<TRecord*> records) {
+    if (undo) {
+      TSlotImage image{offset, std::vector<std::uint8_t>(run.size())};
+      image.Bytes.resize(ReadAt(offset, image.Bytes, true));
+      undo->push_back(std::move(image));
+    }
+    // One system call: a kill between two of the system's page copies is
+    // completed from the commit's journal (TTableFiles::Commit); a copy
+    // into the mapping could stop at any byte.
+    WriteInOneCall(offset, run);
+    for (TRecord* record : records) record->Dirty = false;
+    written = true;
+  });
+  return written;
+}
+
+std::vector<TDataFile::TSlotImage> TDataFile::DirtyImages(std::int32_t first, std::int32_t last) {
+  std::vector<TSlotImage> images;
+  ForEachDirtyRun(first, last, [&](std::uint64_t offset, TConstBytes run, std::span<TRecord*>) {
+    images.push_back({offset, std::vector<std::uint8_t>(run.begin(), run.end())});
+  });
+  return images;
 }
 
 void TDataFile::TrimCache() {

@@ -100,6 +100,8 @@ class SAUNO_STORE_EXPORT TDataFile : public TFileHandler {
   // consecutive slots with one write. With `undo`, the file's bytes of each
   // run are read first and kept there.
   bool FlushRecords(std::int32_t first = 1, std::int32_t last = INT32_MAX, std::vector<TSlotImage>* undo = nullptr);
+  // What FlushRecords would write, run by run, without writing it.
+  std::vector<TSlotImage> DirtyImages(std::int32_t first, std::int32_t last);
   bool HasDirtyRecords(std::int32_t first, std::int32_t last);
   void TrimCache();
   // Drops every unpinned cached record (another process changed the file).
@@ -164,6 +166,10 @@ class SAUNO_STORE_EXPORT TDataFile : public TFileHandler {
   std::vector<std::int32_t> DirtyNumbers;
   // The dirty, unpinned cached records numbered first ... last, in order.
   void CollectDirty(std::int32_t first, std::int32_t last, std::vector<TRecord*>& out);
+  // Calls `each(offset, bytes, records)` for every run of consecutive dirty,
+  // unpinned records numbered first ... last, in order.
+  template <typename F>
+  void ForEachDirtyRun(std::int32_t first, std::int32_t last, F&& each);
   std::vector<TRecord*> DirtyScratch;
   std::vector<std::uint8_t> IoBuffer;     // reads
   std::vector<std::uint8_t> WriteBuffer;  // runs being written, which may happen mid-read

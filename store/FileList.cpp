@@ -123,6 +123,7 @@ long long TAbstractFile::WriteAt(int id, std::uint64_t offset, TConstBytes buffe
     return -1;
   }
   if (WriteShouldFail()) return -1;
+  KillInsideWrite(Fd, offset, buffer);
   long long n = 0;
   const std::uint64_t end = offset + buffer.size();
   if (!oneCall && Mapping && end <= WritableLength && GuardedCopy(Mapping + offset, buffer.data(), buffer.size())) {
@@ -137,7 +138,7 @@ long long TAbstractFile::WriteAt(int id, std::uint64_t offset, TConstBytes buffe
     if (n >= 0 && Mapping && end > WritableLength) WritableLength = end;
   }
   if (n >= 0) Positions[id] = offset + static_cast<std::uint64_t>(n);
-  if (n >= 0) JournalWrite(FilePath, offset, buffer, false);
+  if (n >= 0) JournalWrite(FilePath, TFileEvent::feWrite, offset, buffer);
   AfterWrite();
   return n;
 }
@@ -194,6 +195,7 @@ int TAbstractFile::TruncateAt(int id, std::uint64_t offset) {
     return -1;
   }
   if (::ftruncate(Fd, static_cast<off_t>(offset)) != 0) return -1;
+  JournalWrite(FilePath, TFileEvent::feTruncate, offset, {});
   Positions[id] = offset;
   WritableLength = offset;
   return 0;
@@ -224,7 +226,7 @@ long long TAbstractFile::Size() {
 }
 
 int TAbstractFile::Flush() {
-  JournalWrite(FilePath, 0, {}, true);
+  JournalWrite(FilePath, TFileEvent::feFlush, 0, {});
   return ::fdatasync(Fd);
 }
 

@@ -14,6 +14,7 @@
 #include "BTree.h"
 #include "CharTable.h"
 #include "Key.h"
+#include "RewriteJournal.h"
 #include "StoreError.h"
 
 namespace store {
@@ -215,8 +216,11 @@ void TTableFiles::VerifyOpened() {
   Index->Verify(Data->Fields());
   Index->Bind(Data->Fields(), Data->HeaderCopy().LanguageId(), Data->HeaderCopy().SortId());
   // Without a commit pending the index file ends where its header says: a
-  // file cut short would give a tree whose pages are gone.
-  if (!CountersDiffer() && Index->Size() != static_cast<std::uint64_t>(Index->Header().NextPage()) * PageSize)
+  // file cut short would give a tree whose pages are gone. A journal of
+  // rewrites in place past the pages is no damage: a writer completes it
+  // (only a power cut without flushes leaves one behind a commit), and a
+  // reader never reads there.
+  if (!CountersDiffer() && Index->Size() != IndexBytes() && !HoldsJournal())
     RaiseStoreError(STORE_HEADERCORRUPT, Index->Path());
 }
 
@@ -279,9 +283,6 @@ void TTableFiles::TakeSlotsFromLength() {
     if (!HoldsRecord(slot, static_cast<std::int32_t>(n), static_cast<std::int32_t>(whole))) break;
     slots = n;
   }
-  // Only bytes no header accounts for go: a piece of a slot, or slots past
-  // the header's count that hold no record.
-  if (headerEnd + slots * recordSize < length) data.Truncate(headerEnd + slots * recordSize);
   TDataHeader header = data.HeaderCopy();
   header.SetNextRecord(static_cast<std::int32_t>(slots) + 1);
   if (header.FirstDeleted() < 0 || static_cast<std::uint64_t>(header.FirstDeleted()) > slots) header.SetFirstDeleted(0);
@@ -293,7 +294,18 @@ void TTableFiles::RepairFromFiles(bool flushOs) {
   MeasureFiles();
   Data->DiscardCache();
   Index->DiscardCache();
+  // A rewrite in place that a dead writer left unfinished is completed
+  // first: its journal names the data counter as it stands.
+  RedoRewrites(flushOs);
   TakeSlotsFromLength();
+  // Keys that clash or a full disk stop the repair before its mark, the
+  // table as it was.
+  RequireUniqueKeys();
+  ReserveRebuildSpace();
+  if (MadeIndex || !CountersDiffer()) WriteRepairMark(flushOs);
+  // Only bytes no header accounts for go: a piece of a slot, or slots past
+  // the header's count that hold no record.
+  if (Data->Size() > DataBytes()) Data->Truncate(DataBytes());
   if (MadeIndex) {
     // The new index file's header goes out first, with the mark, so that a
     // repair cut off leaves a file the next one reads.
@@ -347,19 +359,99 @@ bool TTableFiles::CountersDiffer() const {
   return Data->HeaderCopy().ChangeCounter() != Index->Header().ChangeCounter();
 }
 
-bool TTableFiles::CommitPending() { return CountersDiffer() || Data->Size() != DataBytes(); }
+bool TTableFiles::CommitPending() {
+  return CountersDiffer() || Data->Size() != DataBytes() || Index->Size() > IndexBytes();
+}
+
+std::uint64_t TTableFiles::IndexBytes() const {
+  return static_cast<std::uint64_t>(Index->Header().NextPage()) * PageSize;
+}
+
+bool TTableFiles::HoldsJournal() {
+  return Index->Size() > IndexBytes() && ReadRewriteJournal(*Index, IndexBytes()).has_value();
+}
+
+void TTableFiles::WriteRewriteJournal(bool flushOs) {
+  // Past every page this commit allocates; the journal names the counter
+  // of the data header just written, the commit's mark.
+  const std::vector<std::uint8_t> journal =
+      EncodeRewriteJournal(Data->DirtyImages(1, INT32_MAX), Data->DiskHeader().ChangeCounter());
+  const std::uint64_t at = IndexBytes();
+  const std::uint64_t length = Index->Size();
+  // A file that goes on past that point (a journal left by a power cut) is
+  // cut first, so that this journal is the one that ends it.
+  if (length > at) Index->Truncate(at);
+  JournalCut = std::min(length, at);
+  Index->WriteInOneCall(at, journal);
+  if (flushOs) Index->Flush();
+}
+
+void TTableFiles::WriteRepairMark(bool flushOs) {
+  // The counter alone moves, so that a repair cut off anywhere after it
+  // leaves the table as it found it, marked, for the next writer or repair.
+  TDataHeader mark = Data->DiskHeader();
+  mark.SetChangeCounter(std::max(mark.ChangeCounter(), Index->Header().ChangeCounter()) + 1);
+  TDataHeader taken = Data->HeaderCopy();
+  Data->WriteRawHeader(mark);
+  if (flushOs) Data->Flush();
+  taken.SetChangeCounter(mark.ChangeCounter());
+  Data->ReplaceHeader(taken);
+}
+
+namespace {
+// The whole journal that ends the index file when it belongs to the commit
+// the data header marks: its counter, and slots that header counts. A
+// journal of another commit (one undone, or one whose data header never
+// reached the disk) is none: its slots were never rewritten.
+std::optional<TRewriteJournal> JournalOfTheMark(TDataFile& data, TIndexFile& index, std::uint64_t pages) {
+  if (index.Size() <= pages) return std::nullopt;
+  std::optional<TRewriteJournal> journal = ReadRewriteJournal(index, pages);
+  const TDataHeader& disk = data.DiskHeader();
+  if (!journal || journal->DataCounter != disk.ChangeCounter()) return std::nullopt;
+  const std::uint64_t end = data.HeaderEnd() + static_cast<std::uint64_t>(disk.NextRecord() - 1) * data.RecordSize();
+  for (const auto& image : journal->Images)
+    if (image.Offset < data.HeaderEnd() || image.Bytes.size() > end || image.Offset > end - image.Bytes.size())
+      return std::nullopt;
+  return journal;
+}
+}  // namespace
+
+bool TTableFiles::RewriteInterrupted() { return JournalOfTheMark(*Data, *Index, IndexBytes()).has_value(); }
+
+bool TTableFiles::RedoRewrites(bool flushOs) {
+  const std::optional<TRewriteJournal> journal = JournalOfTheMark(*Data, *Index, IndexBytes());
+  if (!journal) return false;
+  for (const auto& image : journal->Images) Data->WriteAt(image.Offset, image.Bytes);
+  // On the disk before anything can move the counter the journal names.
+  if (flushOs) Data->Flush();
+  Data->DiscardCache();
+  return true;
+}
 
 bool TTableFiles::RepairInterruptedCommit(bool flushOs) {
   if (ReadOnly()) return false;
   MeasureFiles();
   const std::string& table = Data->TableName();
+  // A dead writer's rewrite in place is completed first, from its journal;
+  // the indexes are then built again as for any commit cut off.
+  const bool journal = Index->Size() > IndexBytes();
+  const bool redone = journal && RedoRewrites(flushOs);
   const std::uint64_t accounted = DataBytes();
   const std::uint64_t length = Data->Size();
-  if (!CountersDiffer()) {
-    if (length == accounted) return false;
+  if (!CountersDiffer() && !redone) {
+    bool changed = false;
+    if (journal && HoldsJournal()) {
+      // Another commit's journal, of no use any more.
+      Index->Truncate(IndexBytes());
+      changed = true;
+    }
+    if (length == accounted) return changed;
     if (CutInterruptedAppend()) return true;
     RaiseStoreError(STORE_HEADERCORRUPT, table);
   }
+  // A journal completed under equal counters (one a power cut left behind
+  // its commit): the mark goes out before the rest of the repair.
+  if (!CountersDiffer()) WriteRepairMark(flushOs);
   Data->DiscardCache();
   Index->DiscardCache();
   if (length > accounted && !CutInterruptedAppend()) RaiseStoreError(STORE_HEADERCORRUPT, table);
@@ -388,13 +480,23 @@ void TTableFiles::RebuildFromRecords(bool flushOs) {
   // for readers and for the next writer.
   RequireUniqueKeys();
   ReserveRebuildSpace();
-  RepairDataFromSlots();
-  // The data header goes out with a counter that cannot equal the index's,
-  // so that the mark holds until the rebuilt index header is written.
+  const std::vector<std::pair<std::int32_t, std::int32_t>> links = RepairDataFromSlots();
+  // The data header goes out first, with a counter that cannot equal the
+  // index's: the mark stands over every other write of the rebuild until
+  // the rebuilt index header is written.
   TDataHeader header = Data->HeaderCopy();
   header.SetChangeCounter(std::max(header.ChangeCounter(), Index->Header().ChangeCounter()));
   Data->ReplaceHeader(header);
   Data->WriteHeader(true, flushOs);
+  for (const auto& [slot, next] : links) {
+    std::uint8_t bytes[4];
+    PutI32(bytes, 0, next);
+    Data->WriteAt(Data->HeaderEnd() + static_cast<std::uint64_t>(slot - 1) * Data->RecordSize() + 1, bytes);
+  }
+  // Records cached by the checks above hold the old links.
+  if (!links.empty()) Data->DiscardCache();
+  // The links reach the disk before the index header can make the counters equal.
+  if (flushOs && !links.empty()) Data->Flush();
   RebuildIndexes(flushOs);
   Index->ReleaseReserved();
 }
@@ -408,11 +510,12 @@ void TTableFiles::AddIndex(const TIndexDefinition& definition, bool flushOs) {
   RebuildFromRecords(flushOs);
 }
 
-void TTableFiles::RepairDataFromSlots() {
+std::vector<std::pair<std::int32_t, std::int32_t>> TTableFiles::RepairDataFromSlots() {
   TDataFile& data = *Data;
   const std::int32_t slots = data.RecordCount();
   const std::size_t recordSize = data.RecordSize();
-  if (recordSize < 9) return;
+  std::vector<std::pair<std::int32_t, std::int32_t>> links;
+  if (recordSize < 9) return links;
   std::vector<std::uint8_t> status(static_cast<std::size_t>(slots) + 1);
   std::vector<std::int32_t> link(static_cast<std::size_t>(slots) + 1);
   std::int32_t lastIdentifier = data.HeaderCopy().LastAutoInc();
@@ -449,10 +552,7 @@ void TTableFiles::RepairDataFromSlots() {
     // Without slot reuse every deleted slot links to nothing.
     const std::int32_t next = reuse && i + 1 < chain.size() ? chain[i + 1] : 0;
     const std::int32_t n = chain[i];
-    if (link[static_cast<std::size_t>(n)] == next) continue;
-    std::uint8_t bytes[4];
-    PutI32(bytes, 0, next);
-    data.WriteAt(data.HeaderEnd() + static_cast<std::uint64_t>(n - 1) * recordSize + 1, bytes);
+    if (link[static_cast<std::size_t>(n)] != next) links.emplace_back(n, next);
   }
   TDataHeader header = data.HeaderCopy();
   std::int32_t head = chain.empty() ? 0 : chain.front();
@@ -465,6 +565,7 @@ void TTableFiles::RepairDataFromSlots() {
   header.SetFirstDeleted(head);
   header.SetLastAutoInc(lastIdentifier);
   data.ReplaceHeader(header);
+  return links;
 }
 
 void TTableFiles::RebuildIndexes(bool flushOs) {
@@ -617,14 +718,23 @@ void TTableFiles::Commit(bool flushOs) {
   std::vector<TDataFile::TSlotImage> undo;
   TCommitStage stage = TCommitStage::csNothing;
   try {
-    const bool inPlace = data.HasDirtyRecords(1, inFile) || data.DescriptorsDirty();
+    const bool rewrites = data.HasDirtyRecords(1, inFile);
+    const bool inPlace = rewrites || data.DescriptorsDirty();
     stage = TCommitStage::csHeader;
     data.WriteHeader(true);
-    // Slots rewritten in place must not reach the disk before the mark.
+    // Slots rewritten in place must not reach the disk before the mark,
+    // nor before the journal that completes them when they are cut off.
     if (flushOs && inPlace) data.Flush();
+    if (rewrites) WriteRewriteJournal(flushOs);
     data.FlushRecords(1, inFile, &undo);
     data.FlushRecords(inFile + 1, INT32_MAX);
     if (flushOs) data.Flush();
+    if (JournalCut != 0) {
+      // The slots are written: the journal goes before anything can make
+      // the counters equal again. The pages this commit allocates stay.
+      Index->Truncate(IndexBytes());
+      JournalCut = 0;
+    }
     stage = TCommitStage::csIndex;
     Index->FlushPages();
     if (flushOs) Index->Flush();
@@ -646,6 +756,14 @@ void TTableFiles::UndoCommit(TCommitStage stage, const TDataHeader& before,
     // Until the header is put back, the one this commit wrote keeps the mark.
     for (auto image = undo.rbegin(); image != undo.rend(); ++image) data.WriteAt(image->Offset, image->Bytes);
     if (data.Size() > bytesBefore) data.Truncate(bytesBefore);
+    if (JournalCut != 0) {
+      // Until the journal goes, a repair would make the slots new again:
+      // the old ones reach the disk first, and the cut before the header.
+      if (flushOs) data.Flush();
+      Index->Truncate(JournalCut);
+      if (flushOs) Index->Flush();
+      JournalCut = 0;
+    }
     if (stage == TCommitStage::csIndex) {
       // Index pages may be half written: the data file goes back with the
       // mark, and the indexes are built again from it.
@@ -660,8 +778,10 @@ void TTableFiles::UndoCommit(TCommitStage stage, const TDataHeader& before,
     }
     if (flushOs) data.Flush();
   } catch (...) {
-    // The mark stays on the disk; the next writer repairs.
+    // The mark stays on the disk, and the journal when it is still there;
+    // the next writer repairs.
   }
+  JournalCut = 0;
   Data->ReleaseReserved();
   Index->ReleaseReserved();
   try {

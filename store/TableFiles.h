@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "StoreExport.h"
@@ -120,11 +121,19 @@ class SAUNO_STORE_EXPORT TTableFiles {
   // file longer than its header says, by slots of records whose
   // identifiers were never handed out.
   bool CountersDiffer() const;
-  // True when the files show such a commit: the counters differ, or the
-  // data file's length is not what its header accounts for.
+  // True when the files show such a commit: the counters differ, the data
+  // file's length is not what its header accounts for, or the index file
+  // goes on past its pages (a journal of rewrites in place left behind).
   bool CommitPending();
+  // The index file ends with a whole journal of the commit the data header
+  // marks: that commit's slots may be half written until a writer or a
+  // repair writes them again from it (so the files cannot be read as they
+  // stand).
+  bool RewriteInterrupted();
   // Completes the repair of a pending commit, needing the write lock:
-  // a tail of unhanded slots is cut; under the counter mark the data
+  // slots a commit was rewriting in place are written again from its
+  // journal when that is whole; a tail of unhanded slots is cut; under
+  // the counter mark (or after such a redo) the data
   // file's slot count comes from its length, the deleted chain, its head
   // and the last identifier from the slots, and every index is built again
   // from the records. True when it changed anything; STORE_HEADERCORRUPT
@@ -136,8 +145,9 @@ class SAUNO_STORE_EXPORT TTableFiles {
   void RebuildIndexes(bool flushOs);
   // A table's structures built again from its record slots, needing the
   // write lock or exclusive use: the deleted chain, its head and the last
-  // identifier handed out, then every index the index file describes. Cut
-  // off midway it leaves the mark of an unfinished commit, which the next
+  // identifier handed out, then every index the index file describes. The
+  // data header goes out first, with the mark: cut off after any of its
+  // writes it leaves the mark of an unfinished commit, which the next
   // writer repairs the same way.
   void RebuildFromRecords(bool flushOs);
   // Adds a secondary index to a table open for exclusive use and builds it
@@ -156,12 +166,14 @@ class SAUNO_STORE_EXPORT TTableFiles {
   }
   // Writes every dirty record and page and both headers (forced), in the
   // order that keeps a cut-off commit repairable: the data header first
-  // (the mark), then the slots and the descriptor block, then the index
-  // pages, then the index header. With `flushOs` the data file is flushed
-  // after its header when slots are rewritten in place, and after its
-  // slots; the index file after its pages. A commit that fails is undone
-  // as far as the files allow (what cannot be undone keeps the mark) and
-  // the error propagates.
+  // (the mark); when slots are rewritten in place, a journal of every slot
+  // the commit writes past the end of the index file; then the slots and
+  // the descriptor block; the journal cut away; then the index pages, then
+  // the index header. With `flushOs` the data file is flushed after its
+  // header when slots are rewritten in place, and after its slots; the
+  // index file after the journal and after its pages. A commit that fails
+  // is undone as far as the files allow (what cannot be undone keeps the
+  // mark) and the error propagates.
   void Commit(bool flushOs = false);
   // Compares the change counters with the files. The data header moves with
   // every change of either file, so it is read first and alone when it has
@@ -188,13 +200,32 @@ class SAUNO_STORE_EXPORT TTableFiles {
   void UndoCommit(TCommitStage stage, const TDataHeader& before, const std::vector<TDataFile::TSlotImage>& undo,
                   bool flushOs);
   bool CutInterruptedAppend();
+  // Bytes of the index file that its header accounts for.
+  std::uint64_t IndexBytes() const;
+  // Puts the images of every dirty slot past the index file's pages, for
+  // a commit that rewrites slots in place (see Commit).
+  void WriteRewriteJournal(bool flushOs);
+  // Writes the slots again from the journal that ends the index file, when
+  // it is whole and names the data header's counter: the rewrite of a
+  // commit that was cut off. True when it did.
+  bool RedoRewrites(bool flushOs);
+  // The index file ends with a whole journal past its pages.
+  bool HoldsJournal();
+  // The data header as on the disk with only its counter moved past both
+  // counters: a repair's first write when the counters are equal.
+  void WriteRepairMark(bool flushOs);
   // Raises STORE_KEYVIOL, naming the index and two records (the context's
   // Extra), when active records share a key of a unique index.
   void RequireUniqueKeys();
   // Allocates what a rebuild of every index may write, or raises
   // STORE_WRITEERR before anything is written.
   void ReserveRebuildSpace();
-  void RepairDataFromSlots();
+  // The deleted chain, its head and the last identifier from the slots:
+  // the header copy takes the head and the identifier, and the links that
+  // must change are returned (slot, next), for the caller to write.
+  std::vector<std::pair<std::int32_t, std::int32_t>> RepairDataFromSlots();
+  // The slot count the data file's length gives, into the header copy
+  // (RepairFromFiles cuts what lies past it).
   void TakeSlotsFromLength();
   // Both files' lengths measured for writes through their mappings:
   // whenever another process may have changed them (the data counter
@@ -202,6 +233,8 @@ class SAUNO_STORE_EXPORT TTableFiles {
   // process changes them, and keeps its knowledge of them up to date.
   void MeasureFiles();
   std::size_t DataCacheBytes = 16384, DataCacheRecords = 8192, IndexCacheBytes = 16384;
+  // While a commit's journal is out: the index file's length before it.
+  std::uint64_t JournalCut = 0;
 };
 
 }  // namespace store

@@ -22,6 +22,7 @@ struct TFaultState {
   std::atomic<std::uint64_t> Count{0};
   std::atomic<std::uint64_t> FailAt{0};
   std::atomic<std::uint64_t> KillAfter{0};
+  std::atomic<std::uint64_t> KillInside{0};
 };
 
 TFaultState& State() {
@@ -30,6 +31,7 @@ TFaultState& State() {
   std::call_once(once, [] {
     state.FailAt = FromEnvironment("SAUNO_STORE_FAIL_WRITE");
     state.KillAfter = FromEnvironment("SAUNO_STORE_KILL_AFTER_WRITE");
+    state.KillInside = FromEnvironment("SAUNO_STORE_KILL_INSIDE_WRITE");
   });
   return state;
 }
@@ -41,6 +43,7 @@ void SetWriteFaults(const TWriteFaults& faults) {
   s.Count = 0;
   s.FailAt = faults.FailAt;
   s.KillAfter = faults.KillAfter;
+  s.KillInside = faults.KillInside;
 }
 
 std::uint64_t WritesSoFar() { return State().Count; }
@@ -54,8 +57,8 @@ TWriteJournal& Journal() {
 
 void SetWriteJournal(TWriteJournal journal) { Journal() = std::move(journal); }
 
-void JournalWrite(const std::string& path, std::uint64_t offset, std::span<const std::uint8_t> bytes, bool flush) {
-  if (Journal()) Journal()(path, offset, bytes, flush);
+void JournalWrite(const std::string& path, TFileEvent event, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (Journal()) Journal()(path, event, offset, bytes);
 }
 
 bool WriteShouldFail() {
@@ -66,6 +69,18 @@ bool WriteShouldFail() {
     return true;
   }
   return false;
+}
+
+void KillInsideWrite(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  TFaultState& s = State();
+  if (s.KillInside == 0 || s.Count != s.KillInside) return;
+  constexpr std::uint64_t Page = 4096;
+  const std::uint64_t boundary = (offset / Page + 1) * Page;
+  if (boundary < offset + bytes.size()) {
+    const std::size_t before = static_cast<std::size_t>(boundary - offset);
+    if (::pwrite(fd, bytes.data(), before, static_cast<off_t>(offset)) != static_cast<ssize_t>(before)) ::_exit(97);
+  }
+  ::kill(::getpid(), SIGKILL);
 }
 
 void AfterWrite() {

@@ -6,7 +6,8 @@
 namespace store {
 
 [[gnu::weak]] bool WriteShouldFail() { return false; }
+[[gnu::weak]] void KillInsideWrite(int, std::uint64_t, std::span<const std::uint8_t>) {}
 [[gnu::weak]] void AfterWrite() {}
-[[gnu::weak]] void JournalWrite(const std::string&, std::uint64_t, std::span<const std::uint8_t>, bool) {}
+[[gnu::weak]] void JournalWrite(const std::string&, TFileEvent, std::uint64_t, std::span<const std::uint8_t>) {}
 
 }  // namespace store

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -72,10 +73,12 @@ struct TKillPoints {
 
 // Runs `command` (tool arguments, WORK standing for the table's directory)
 // on a fresh copy of `seed`, killed after its first write, then its second,
-// and so on until it completes; after each kill `check` looks at the copy
-// and says whether the change is there.
+// and so on until it completes (or inside each write, with
+// SAUNO_STORE_KILL_INSIDE_WRITE as the `fault`); after each kill `check`
+// looks at the copy and says whether the change is there.
 TKillPoints KillAtEveryWrite(const TScratchDir& dir, const std::string& seed, const std::string& command,
-                             const std::function<bool(const std::string& work)>& check) {
+                             const std::function<bool(const std::string& work)>& check,
+                             const std::string& fault = "SAUNO_STORE_KILL_AFTER_WRITE") {
   TKillPoints result;
   const std::string work = dir.File("work");
   for (int write = 1; write < 200; ++write) {
@@ -83,7 +86,7 @@ TKillPoints KillAtEveryWrite(const TScratchDir& dir, const std::string& seed, co
     std::filesystem::copy(seed, work);
     std::string line = command;
     line.replace(line.find("WORK"), 4, work);
-    TToolRun run = RunTool(line, "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write));
+    TToolRun run = RunTool(line, fault + "=" + std::to_string(write));
     if (run.Status == 0) {
       EXPECT_GT(write, 1) << line << ": " << run.Out;
       return result;
@@ -93,7 +96,7 @@ TKillPoints KillAtEveryWrite(const TScratchDir& dir, const std::string& seed, co
     ++result.Points;
     (check(work) ? result.Changed : result.Unchanged)++;
     if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "killed after write " << write << " of: " << command;
+      ADD_FAILURE() << fault << "=" << write << " for: " << command;
       return result;
     }
   }
@@ -623,42 +626,22 @@ TEST(StoreCrashes, VerifyBesidePerRecordWritersAlwaysFindsTheTableSound) {
 
 namespace {
 
-// One write, or writes into one page that follow each other (see WholePages).
+// A write, a flush or a cut of one file, as the store made it; or, laid out
+// by DiskUnits, what of it may reach the disk as one piece.
 struct TJournalEntry {
   bool Index;  // the index file, else the data file
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> Pieces;  // offset, bytes
-  bool Flush;
+  bool Flush = false;
+  std::optional<std::uint64_t> Cut = std::nullopt;  // the file cut to this length
+  std::int64_t Unit = -1;            // the sector or page the bytes fill; -1: bytes that lengthen the file
 };
 
 void Apply(std::vector<std::uint8_t>& file, const TJournalEntry& write) {
+  if (write.Cut) file.resize(*write.Cut);
   for (const auto& [offset, bytes] : write.Pieces) {
     if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size());
     std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
   }
-}
-
-// A page reaches the disk whole: writes that follow each other into one
-// page of one file, with no flush between, count as one (the data header's
-// counter and its fields, the index header's body and then its counter).
-std::vector<TJournalEntry> WholePages(const std::vector<TJournalEntry>& journal) {
-  auto pageOf = [](const TJournalEntry& w, std::size_t piece) {
-    const auto& [offset, bytes] = w.Pieces[piece];
-    const std::uint64_t first = offset / 4096, last = (offset + bytes.size() - 1) / 4096;
-    return first == last ? static_cast<std::int64_t>(first) : -1;
-  };
-  std::vector<TJournalEntry> merged;
-  for (const TJournalEntry& w : journal) {
-    if (!merged.empty()) {
-      TJournalEntry& last = merged.back();
-      const std::int64_t page = pageOf(w, 0);
-      if (!w.Flush && !last.Flush && last.Index == w.Index && page >= 0 && page == pageOf(last, last.Pieces.size() - 1)) {
-        last.Pieces.push_back(w.Pieces[0]);
-        continue;
-      }
-    }
-    merged.push_back(w);
-  }
-  return merged;
 }
 
 // A change made on a copy of a seed with every write journaled, and the
@@ -686,10 +669,13 @@ TRecordedChange RecordChange(const std::string& seed, const std::string& live, c
     t->TableName = table;
     t->SessionName = "journaled";
     t->Open();
-    store::SetWriteJournal([&](const std::string& path, std::uint64_t offset, std::span<const std::uint8_t> bytes,
-                               bool flushed) {
-      const bool index = path.size() >= 4 && path.compare(path.size() - 4, 4, ".IDX") == 0;
-      recorded.Journal.push_back({index, {{offset, std::vector<std::uint8_t>(bytes.begin(), bytes.end())}}, flushed});
+    store::SetWriteJournal([&](const std::string& path, store::TFileEvent event, std::uint64_t offset,
+                               std::span<const std::uint8_t> bytes) {
+      TJournalEntry entry{path.size() >= 4 && path.compare(path.size() - 4, 4, ".IDX") == 0, {}};
+      if (event == store::TFileEvent::feWrite) entry.Pieces.push_back({offset, {bytes.begin(), bytes.end()}});
+      entry.Flush = event == store::TFileEvent::feFlush;
+      if (event == store::TFileEvent::feTruncate) entry.Cut = offset;
+      recorded.Journal.push_back(std::move(entry));
     });
     change(*t);
     store::SetWriteJournal({});
@@ -699,27 +685,118 @@ TRecordedChange RecordChange(const std::string& seed, const std::string& live, c
   return recorded;
 }
 
-// Runs `change` on a copy of `seed` with every write and flush journaled,
-// then lays out what the disk may hold after a power cut at each point of
-// it: the writes a flush of their file has passed are there; of the others
-// all, none, or any single one. Each such table must open (repaired), verify
-// and hold the old records or the new ones; once the change has returned,
-// the new ones.
+constexpr std::size_t SectorBytes = 512, PageBytes = 4096;
+
+// The writes as a disk takes them: bytes written over bytes a file holds
+// reach it `unit` bytes at a time (512: sectors, 4096: pages), each unit as
+// the cache held it after the write, so that a later unit of a sector kept
+// brings what earlier writes put there too; writes that follow each other
+// into one unit count as one (the data header's counter and its fields, the
+// index header's body and then its counter when a page is the unit). Bytes
+// that lengthen a file reach it whole with the new length, or not at all:
+// file systems write them before they record the length.
+std::vector<TJournalEntry> DiskUnits(const TRecordedChange& recorded, std::size_t unit) {
+  std::vector<std::uint8_t> files[2] = {recorded.DataBase, recorded.IndexBase};
+  std::vector<TJournalEntry> units;
+  auto add = [&](bool index, std::uint64_t from, std::uint64_t to, std::int64_t which) {
+    const std::vector<std::uint8_t>& file = files[index];
+    TJournalEntry piece{index, {{from, {file.begin() + static_cast<std::ptrdiff_t>(from),
+                                        file.begin() + static_cast<std::ptrdiff_t>(to)}}}};
+    piece.Unit = which;
+    if (which >= 0 && !units.empty() && units.back().Index == index && units.back().Unit == which) {
+      units.back() = piece;
+      return;
+    }
+    units.push_back(piece);
+  };
+  for (const TJournalEntry& event : recorded.Journal) {
+    std::vector<std::uint8_t>& file = files[event.Index];
+    if (event.Flush || event.Cut) {
+      Apply(file, event);
+      units.push_back(event);
+      continue;
+    }
+    const std::uint64_t length = file.size();
+    const std::uint64_t offset = event.Pieces[0].first, end = offset + event.Pieces[0].second.size();
+    Apply(file, event);
+    for (std::uint64_t first = offset / unit * unit; first < std::min(end, length); first += unit)
+      add(event.Index, first, std::min<std::uint64_t>(first + unit, length), static_cast<std::int64_t>(first / unit));
+    if (end > length) add(event.Index, length, end, -1);
+  }
+  return units;
+}
+
+// What a table left in `dir` becomes: the records after the engine opened
+// it when it then verifies, else after `sauno-table repair`; empty when the
+// repair failed or the result does not verify.
+std::optional<std::vector<std::string>> OpenedOrRepaired(const std::string& dir, const std::string& table,
+                                                         bool* repaired) {
+  auto list = [&]() -> std::optional<std::vector<std::string>> {
+    TToolRun run = RunTool("list " + dir + " " + table + " --index aika");
+    if (run.Status != 0) return std::nullopt;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(run.Out.substr(start, end - start));
+    return lines;
+  };
+  *repaired = false;
+  if (auto lines = list(); lines && TableVerifies(dir, table)) return lines;
+  *repaired = true;
+  if (RunTool("repair " + dir + " " + table).Status != 0) return std::nullopt;
+  auto lines = list();
+  if (!lines || !TableVerifies(dir, table)) return std::nullopt;
+  return lines;
+}
+
+// Which of the `open` units a state keeps: every subset while there are at
+// most 32, else none, all, each alone, all but each, and a seeded sample.
+std::vector<std::vector<std::size_t>> KeptSubsets(const std::vector<std::size_t>& open, std::mt19937& random) {
+  std::vector<std::vector<std::size_t>> kept;
+  auto subset = [&](std::uint64_t bits) {
+    std::vector<std::size_t> keep;
+    for (std::size_t i = 0; i < open.size(); ++i)
+      if (bits >> i & 1) keep.push_back(open[i]);
+    kept.push_back(std::move(keep));
+  };
+  const std::uint64_t all = open.size() >= 64 ? ~0ull : (1ull << open.size()) - 1;
+  if (open.size() <= 5) {
+    for (std::uint64_t bits = 0; bits <= all; ++bits) subset(bits);
+    return kept;
+  }
+  subset(0);
+  subset(all);
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    subset(1ull << i);
+    subset(all & ~(1ull << i));
+  }
+  while (kept.size() < 32) subset(random() & all);
+  return kept;
+}
+
+// Runs `change` on a copy of `seed` with every write, flush and cut
+// journaled, then lays out what the disk may hold after a power cut at each
+// point of it: the units (DiskUnits) a flush of their file has passed are
+// there, and any subset of the others (KeptSubsets). With pages as the unit
+// each such table must open, verify and hold the old records or the new
+// ones, the new ones once the change has returned. With sectors it is
+// opened or else repaired, with the same outcome: a torn index header may
+// hold equal counters over stale trees, which the repair builds again from
+// the records, but a record is never torn.
 void PowerCutAtEveryPoint(const std::string& seed, const std::string& table,
-                          const std::function<void(sauno::TStoreTable&)>& change) {
+                          const std::function<void(sauno::TStoreTable&)>& change, std::size_t unit = PageBytes) {
   TScratchDir scratch;
   const std::string cut = scratch.File("cut");
   TRecordedChange recorded = RecordChange(seed, scratch.File("live"), table, change, true);
   const std::vector<std::string>& before = recorded.Before;
-  const auto& dataBase = recorded.DataBase;
-  const auto& indexBase = recorded.IndexBase;
-  const std::vector<TJournalEntry> journal = WholePages(recorded.Journal);
+  const std::vector<TJournalEntry> journal = DiskUnits(recorded, unit);
   const std::vector<std::string>& after = recorded.After;
   ASSERT_NE(before, after);
   ASSERT_GE(journal.size(), 4u);
+  std::mt19937 random(37);
   int states = 0;
   for (std::size_t point = 0; point <= journal.size(); ++point) {
-    // Writes before `point` not yet passed by a flush of their file.
+    // Units before `point` not yet passed by a flush of their file.
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < point; ++i) {
       if (journal[i].Flush) {
@@ -728,11 +805,8 @@ void PowerCutAtEveryPoint(const std::string& seed, const std::string& table,
         open.push_back(i);
       }
     }
-    std::vector<std::vector<std::size_t>> kept{{}, open};
-    if (open.size() > 1)
-      for (std::size_t w : open) kept.push_back({w});
-    for (const auto& keep : kept) {
-      std::vector<std::uint8_t> data = dataBase, index = indexBase;
+    for (const auto& keep : KeptSubsets(open, random)) {
+      std::vector<std::uint8_t> data = recorded.DataBase, index = recorded.IndexBase;
       for (std::size_t i = 0; i < point; ++i) {
         const bool lost = std::find(open.begin(), open.end(), i) != open.end() &&
                           std::find(keep.begin(), keep.end(), i) == keep.end();
@@ -743,11 +817,21 @@ void PowerCutAtEveryPoint(const std::string& seed, const std::string& table,
       std::filesystem::create_directory(cut);
       WriteFileBytes(cut + "/" + table + ".DAT", data);
       WriteFileBytes(cut + "/" + table + ".IDX", index);
-      const std::vector<std::string> lines = ListOf(cut, table, "aika");
       ++states;
+      std::vector<std::string> lines;
+      if (unit == PageBytes) {
+        lines = ListOf(cut, table, "aika");
+        EXPECT_TRUE(TableVerifies(cut, table)) << "cut before unit " << point;
+      } else {
+        bool repaired = false;
+        const auto mended = OpenedOrRepaired(cut, table, &repaired);
+        ASSERT_TRUE(mended) << "cut before unit " << point << " with " << keep.size() << " of " << open.size()
+                            << " open units kept: neither opened nor repaired";
+        lines = *mended;
+      }
       if (point == journal.size()) EXPECT_EQ(lines, after) << "after the change returned, " << keep.size() << " kept";
-      else EXPECT_TRUE(lines == before || lines == after) << "cut before event " << point;
-      EXPECT_TRUE(TableVerifies(cut, table)) << "cut before event " << point;
+      else EXPECT_TRUE(lines == before || lines == after) << "cut before unit " << point << ", " << keep.size() << " of "
+                                                          << open.size() << " open units kept";
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -761,11 +845,13 @@ void InsertNew(sauno::TStoreTable& t) {
   t.Post();
 }
 
-void FindP5(sauno::TStoreTable& t) {
+void FindRecord(sauno::TStoreTable& t, const std::string& name) {
   for (t.First(); !t.Eof(); t.Next())
-    if (t.FieldByName("nimi")->AsString() == "p5") return;
-  FAIL() << "no p5";
+    if (t.FieldByName("nimi")->AsString() == name) return;
+  FAIL() << "no " << name;
 }
+
+void FindP5(sauno::TStoreTable& t) { FindRecord(t, "p5"); }
 
 using TChange = std::function<void(sauno::TStoreTable&)>;
 
@@ -857,29 +943,6 @@ TEST(StoreCrashes, AFileCutShortBetweenTwoCommitsIsWrittenNotCrashedInto) {
 
 namespace {
 
-// What a table left in `dir` becomes: the records after the engine opened
-// it when it then verifies, else after `sauno-table repair`; empty when the
-// repair failed or the result does not verify.
-std::optional<std::vector<std::string>> OpenedOrRepaired(const std::string& dir, const std::string& table,
-                                                         bool* repaired) {
-  auto list = [&]() -> std::optional<std::vector<std::string>> {
-    TToolRun run = RunTool("list " + dir + " " + table + " --index aika");
-    if (run.Status != 0) return std::nullopt;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1)
-      lines.push_back(run.Out.substr(start, end - start));
-    return lines;
-  };
-  *repaired = false;
-  if (auto lines = list(); lines && TableVerifies(dir, table)) return lines;
-  *repaired = true;
-  if (RunTool("repair " + dir + " " + table).Status != 0) return std::nullopt;
-  auto lines = list();
-  if (!lines || !TableVerifies(dir, table)) return std::nullopt;
-  return lines;
-}
-
 // Without flushes the disk may keep any subset of a commit's writes after a
 // power cut; a page goes out whole, so the writes of one page that follow
 // each other count as one. Every subset, laid over the old files, must end
@@ -891,7 +954,7 @@ void PowerCutWithoutFlushes(const std::string& seed, const std::string& table,
   const TRecordedChange change1 = RecordChange(seed, scratch.File("live"), table, change, false);
   ASSERT_NE(change1.Before, change1.After);
   for (const TJournalEntry& w : change1.Journal) ASSERT_FALSE(w.Flush) << "a commit without flushes flushed";
-  const std::vector<TJournalEntry> units = WholePages(change1.Journal);
+  const std::vector<TJournalEntry> units = DiskUnits(change1, PageBytes);
   ASSERT_GE(units.size(), 3u);
   ASSERT_LE(units.size(), 12u);
   for (std::uint32_t kept = 0; kept < (1u << units.size()); ++kept) {
@@ -1038,4 +1101,304 @@ TEST(StoreCrashes, AFailedChangeOfAnExclusiveTableUndoesOnlyItself) {
   EXPECT_EQ(lines[0], "later\t700");
   EXPECT_EQ(lines[1], "kept\t500");
   EXPECT_TRUE(TableVerifies(seed, "enkat"));
+}
+
+namespace {
+
+// Where the data file's slots lie, from its header.
+struct TSlotLayout {
+  std::uint64_t HeaderEnd = 0;
+  std::size_t RecordSize = 0;
+  std::uint64_t Offset(int slot) const { return HeaderEnd + static_cast<std::uint64_t>(slot - 1) * RecordSize; }
+  // The first slot whose bytes lie on both sides of a page boundary.
+  int FirstAcrossAPage() const {
+    for (int n = 1;; ++n)
+      if (Offset(n) / PageBytes != (Offset(n) + RecordSize - 1) / PageBytes) return n;
+  }
+};
+
+TSlotLayout LayoutOf(const std::string& dataPath) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(dataPath);
+  TSlotLayout layout;
+  layout.RecordSize = static_cast<std::size_t>(bytes.at(21) | bytes.at(22) << 8);
+  layout.HeaderEnd = 127 + 768u * static_cast<std::uint64_t>(bytes.at(23) | bytes.at(24) << 8);
+  return layout;
+}
+
+std::vector<std::uint8_t> SlotBytes(const std::string& dataPath, const TSlotLayout& layout, int slot) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(dataPath);
+  if (bytes.size() < layout.Offset(slot) + layout.RecordSize) return {};
+  const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(layout.Offset(slot));
+  return {from, from + static_cast<std::ptrdiff_t>(layout.RecordSize)};
+}
+
+std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | bytes.at(at + 3) << 24);
+}
+
+// The change counter of a table file.
+std::uint32_t CounterOf(const std::string& path) { return LittleEndian(ReadFileBytes(path), 0); }
+
+// The index file ends where its header's page count says.
+bool IndexEndsAtItsPages(const std::string& indexPath) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(indexPath);
+  return bytes.size() == static_cast<std::uint64_t>(LittleEndian(bytes, 9)) * PageBytes;
+}
+
+// The game's table with p1 ... p60, and the edit of the record whose slot
+// lies across a page boundary: its name and time change, on both sides.
+struct TEditAcrossAPage {
+  std::string Seed;
+  std::string Work;  // where a test changes a copy of it
+  TSlotLayout Layout;
+  int Slot = 0;
+  std::string Name = std::string(40, 'x');
+  std::string Command;  // for KillAtEveryWrite
+  std::vector<std::string> Old, New;
+
+  explicit TEditAcrossAPage(const TScratchDir& dir) : Seed(dir.File("seed")), Work(dir.File("work")) {
+    std::filesystem::create_directory(Seed);
+    MakeScores(Seed);
+    Fill(Seed, "enkat", 60);
+    Layout = LayoutOf(Seed + "/enkat.DAT");
+    Slot = Layout.FirstAcrossAPage();
+    const std::string n = std::to_string(Slot);
+    Command = "update WORK enkat aika=" + n + " nimi=" + Name + " aika=500";
+    Old = Expected(60);
+    New = Expected(60, "p" + n + "\t" + n, Name + "\t500");
+  }
+  // `work` made again as a copy of the seed.
+  void CopyTo(const std::string& work) const {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(Seed, work);
+  }
+  std::string CommandOn(const std::string& work) const {
+    std::string line = Command;
+    return line.replace(line.find("WORK"), 4, work);
+  }
+  bool Check(const std::string& work) const {
+    const std::vector<std::string> lines = ListOf(work, "enkat");
+    EXPECT_TRUE(lines == Old || lines == New);
+    EXPECT_TRUE(TableVerifies(work, "enkat"));
+    return lines == New;
+  }
+};
+
+}  // namespace
+
+// Edits, deletes and reused slots rewrite a slot in place; where it lies
+// across a page boundary the disk may keep any of its sectors that no flush
+// has passed. The commit's journal is on the disk before the first of them
+// is written, so whatever is kept, the record ends old or new.
+TEST(StoreCrashes, APowerCutTearingSectorsLeavesARecordAcrossAPageOldOrNew) {
+  TScratchDir dir;
+  const TEditAcrossAPage edit(dir);
+  ASSERT_LE(edit.Slot, 60);
+  const std::string name = "p" + std::to_string(edit.Slot);
+  PowerCutAtEveryPoint(
+      edit.Seed, "enkat",
+      [&](sauno::TStoreTable& t) {
+        FindRecord(t, name);
+        t.Edit();
+        t.FieldByName("nimi")->SetAsString(edit.Name);
+        t.FieldByName("aika")->SetAsInteger(5000);
+        t.Post();
+      },
+      SectorBytes);
+  PowerCutAtEveryPoint(
+      edit.Seed, "enkat",
+      [&](sauno::TStoreTable& t) {
+        FindRecord(t, name);
+        t.Delete();
+      },
+      SectorBytes);
+  // A keyed table reuses the deleted slot that lies across a page.
+  const std::string keyed = dir.File("keyed");
+  std::filesystem::create_directory(keyed);
+  MakeKeyedTable(keyed);
+  Fill(keyed, "t", 80);
+  const int reused = LayoutOf(keyed + "/t.DAT").FirstAcrossAPage();
+  ASSERT_LE(reused, 80);
+  ASSERT_EQ(RunTool("delete " + keyed + " t nimi=p" + std::to_string(reused)).Status, 0);
+  PowerCutAtEveryPoint(keyed, "t", InsertNew, SectorBytes);
+}
+
+// A kill lands between two page copies of one write, or after any write:
+// the slot written across a page may be left half old, half new on the
+// disk, and the next writer makes it new from the journal.
+TEST(StoreCrashes, AnEditAcrossAPageKilledAfterOrInsideAnyWriteLeavesTheOldRecordOrTheNewOne) {
+  TScratchDir dir;
+  const TEditAcrossAPage edit(dir);
+  const std::string done = dir.File("done");
+  std::filesystem::copy(edit.Seed, done);
+  ASSERT_EQ(RunTool(edit.CommandOn(done)).Status, 0);
+  const std::vector<std::uint8_t> before = SlotBytes(edit.Seed + "/enkat.DAT", edit.Layout, edit.Slot);
+  const std::vector<std::uint8_t> after = SlotBytes(done + "/enkat.DAT", edit.Layout, edit.Slot);
+  for (const std::string fault : {"SAUNO_STORE_KILL_AFTER_WRITE", "SAUNO_STORE_KILL_INSIDE_WRITE"}) {
+    int torn = 0;
+    const TKillPoints points = KillAtEveryWrite(
+        dir, edit.Seed, edit.Command,
+        [&](const std::string& work) {
+          const std::vector<std::uint8_t> slot = SlotBytes(work + "/enkat.DAT", edit.Layout, edit.Slot);
+          torn += slot != before && slot != after;
+          return edit.Check(work);
+        },
+        fault);
+    ExpectBothOutcomes(points);
+    // Killed inside the slot's write, the process left it torn: the open mended it.
+    if (fault == "SAUNO_STORE_KILL_INSIDE_WRITE") {
+      EXPECT_GT(torn, 0);
+    }
+  }
+}
+
+// A journal the writer did not finish, or one that does not belong to the
+// commit the data header marks, is never written over the slots.
+TEST(StoreCrashes, AJournalCutShortOrOfAnotherCommitIsIgnored) {
+  TScratchDir dir;
+  const TEditAcrossAPage edit(dir);
+  const std::string& work = edit.Work;
+  const std::string command = edit.CommandOn(work);
+  // The writes up to the journal's: the mark, then the journal, no slot yet.
+  int journalWrite = 0;
+  for (int write = 1; write < 20 && journalWrite == 0; ++write) {
+    edit.CopyTo(work);
+    ASSERT_EQ(RunTool(command, "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write)).Status, 128 + 9);
+    if (!IndexEndsAtItsPages(work + "/enkat.IDX")) journalWrite = write;
+  }
+  ASSERT_GT(journalWrite, 0);
+  const std::string state = dir.File("state");
+  std::filesystem::rename(work, state);
+  ASSERT_EQ(SlotBytes(state + "/enkat.DAT", edit.Layout, edit.Slot),
+            SlotBytes(edit.Seed + "/enkat.DAT", edit.Layout, edit.Slot));
+  auto from = [&](const std::function<void(std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& index)>& alter) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(state, work);
+    std::vector<std::uint8_t> data = ReadFileBytes(work + "/enkat.DAT"), index = ReadFileBytes(work + "/enkat.IDX");
+    alter(data, index);
+    WriteFileBytes(work + "/enkat.DAT", data);
+    WriteFileBytes(work + "/enkat.IDX", index);
+  };
+  // What a reader is told before anything mends the files.
+  auto interrupted = [&] {
+    store::TTableFiles files;
+    files.OpenFiles(work, "enkat", store::TAccess::acReadOnly, false);
+    return files.RewriteInterrupted();
+  };
+  // Whole, it is the dead writer's commit: completed.
+  from([](auto&, auto&) {});
+  EXPECT_TRUE(interrupted());
+  EXPECT_TRUE(edit.Check(work));
+  EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
+  // A byte of it lost: left alone, and cut away with the repair.
+  from([](auto&, std::vector<std::uint8_t>& index) { index[index.size() - 40] ^= 0x55; });
+  EXPECT_FALSE(interrupted());
+  EXPECT_FALSE(edit.Check(work));
+  EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
+  // The data header marks another commit than the journal's.
+  from([](std::vector<std::uint8_t>& data, auto&) { data[0] += 1; });
+  EXPECT_FALSE(interrupted());
+  EXPECT_FALSE(edit.Check(work));
+  EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
+  // Under equal counters a whole journal left behind (only a power cut
+  // without flushes leaves one) is no damage to a reader, and a writer
+  // completes it.
+  from([](std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& index) {
+    std::copy_n(data.begin(), 4, index.begin());
+  });
+  ::chmod((work + "/enkat.DAT").c_str(), 0444);
+  ::chmod((work + "/enkat.IDX").c_str(), 0444);
+  EXPECT_EQ(ListOf(work, "enkat"), edit.Old);
+  ::chmod((work + "/enkat.DAT").c_str(), 0644);
+  ::chmod((work + "/enkat.IDX").c_str(), 0644);
+  EXPECT_TRUE(edit.Check(work));
+  EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX"));
+}
+
+// A commit that fails at any write is undone: its old slots back, its
+// journal gone, the old records for the next writer.
+TEST(StoreCrashes, AnEditAcrossAPageThatFailsAtAnyWriteIsUndoneJournalAndAll) {
+  TScratchDir dir;
+  const TEditAcrossAPage edit(dir);
+  const std::string& work = edit.Work;
+  const std::string command = edit.CommandOn(work);
+  int failures = 0;
+  for (int write = 1; write < 100; ++write) {
+    edit.CopyTo(work);
+    if (RunTool(command, "SAUNO_STORE_FAIL_WRITE=" + std::to_string(write)).Status == 0) break;
+    ++failures;
+    EXPECT_TRUE(IndexEndsAtItsPages(work + "/enkat.IDX")) << "write " << write;
+    EXPECT_FALSE(edit.Check(work)) << "write " << write;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GE(failures, 4);
+}
+
+// A repair writes its mark before anything else, and so does a rebuild a
+// program asks for (adding an index): killed after any of its writes it
+// leaves the counters apart, or the finished table.
+TEST(StoreCrashes, ARepairKilledAfterAnyWriteLeavesTheMarkOrTheFinishedTable) {
+  TScratchDir dir;
+  const std::string seed = Seed(dir, "t");
+  ASSERT_EQ(RunTool("delete " + seed + " t nimi=p7").Status, 0);
+  ASSERT_EQ(RunTool("delete " + seed + " t nimi=p3").Status, 0);
+  // A chain head that reaches only one of the two deleted slots, under
+  // equal counters: the rebuild links them again, slot by slot.
+  std::vector<std::uint8_t> data = ReadFileBytes(seed + "/t.DAT");
+  const std::int32_t second = static_cast<std::int32_t>(LittleEndian(data, 9)) == 3 ? 7 : 3;
+  for (int i = 0; i < 4; ++i) data[9 + i] = static_cast<std::uint8_t>(second >> (8 * i));
+  WriteFileBytes(seed + "/t.DAT", data);
+  ASSERT_EQ(CounterOf(seed + "/t.DAT"), CounterOf(seed + "/t.IDX"));
+  const std::string work = dir.File("work");
+  // Runs the rebuild on a copy of the seed killed after write `write`;
+  // false once it completes.
+  using TKilledRun = std::function<bool(int write)>;
+  auto everyWrite = [&](const TKilledRun& run) {
+    int marked = 0, finished = 0;
+    for (int write = 1; write < 200; ++write) {
+      std::filesystem::remove_all(work);
+      std::filesystem::copy(seed, work);
+      if (!run(write)) break;
+      if (CounterOf(work + "/t.DAT") != CounterOf(work + "/t.IDX")) {
+        ++marked;
+      } else {
+        ++finished;
+        EXPECT_TRUE(TableVerifies(work, "t")) << "equal counters after write " << write;
+      }
+      // The next writer finds all eight records and both free slots: two
+      // inserts reuse them, a third appends.
+      const auto length = std::filesystem::file_size(work + "/t.DAT");
+      for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(RunTool("insert " + work + " t nimi=" + name + " aika=70").Status, 0) << "write " << write;
+      EXPECT_EQ(std::filesystem::file_size(work + "/t.DAT"), length + LayoutOf(work + "/t.DAT").RecordSize)
+          << "write " << write;
+      EXPECT_EQ(ListOf(work, "t", "aika").size(), 11u) << "write " << write;
+      EXPECT_TRUE(TableVerifies(work, "t")) << "write " << write;
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GE(marked, 3);
+    EXPECT_GE(finished, 1);
+  };
+  everyWrite([&](int write) {
+    const TToolRun run = RunTool("repair " + work + " t", "SAUNO_STORE_KILL_AFTER_WRITE=" + std::to_string(write));
+    EXPECT_TRUE(run.Status == 0 || run.Status == 128 + 9) << run.Out;
+    return run.Status != 0;
+  });
+  everyWrite([&](int write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      store::TTableFiles files;
+      files.Open(work, "t", store::TAccess::acReadWrite, true);
+      store::SetWriteFaults({0, static_cast<std::uint64_t>(write)});
+      store::TIndexDefinition byName;
+      byName.Name = "bytime";
+      byName.Fields = {2};
+      files.AddIndex(byName, true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << status;
+    return !WIFEXITED(status);
+  });
 }
