@@ -96,6 +96,9 @@ bool TDataTable::MarkStands() {
 
 bool TDataTable::ReadableAsItStands() {
   try {
+    // Slots the marked commit rewrote may be half written; the full check
+    // cannot see that in a field no index holds.
+    if (Files.RewriteInterrupted()) return false;
     Files.VerifyOpened();
     if (Files.DataFile().Size() != Files.DataBytes() ||
         Files.IndexFile().Size() < static_cast<std::uint64_t>(Files.IndexFile().Header().NextPage()) * PageSize)
