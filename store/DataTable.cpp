@@ -96,8 +96,9 @@ bool TDataTable::MarkStands() {
 
 bool TDataTable::ReadableAsItStands() {
   try {
-    // Slots the marked commit rewrote may be half written; the full check
-    // cannot see that in a field no index holds.
+    // Slots the marked commit rewrote may be half written, which the full
+    // check cannot see in a field no index holds (it refuses the journal's
+    // bytes past the pages, but that is its length rule, not this reason).
     if (Files.RewriteInterrupted()) return false;
     Files.VerifyOpened();
     if (Files.DataFile().Size() != Files.DataBytes() ||

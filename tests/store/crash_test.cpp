@@ -1241,6 +1241,15 @@ TEST(StoreCrashes, AnEditAcrossAPageKilledAfterOrInsideAnyWriteLeavesTheOldRecor
         [&](const std::string& work) {
           const std::vector<std::uint8_t> slot = SlotBytes(work + "/enkat.DAT", edit.Layout, edit.Slot);
           torn += slot != before && slot != after;
+          // A reader that cannot write meets the torn slot first: it too
+          // reads the old record or the new one.
+          for (const char* name : {"/enkat.DAT", "/enkat.IDX"}) ::chmod((work + name).c_str(), 0444);
+          std::vector<std::string> seen;
+          EXPECT_NO_THROW(seen = WalkScores(*OpenScores(work)));
+          std::vector<std::string> old = edit.Old, now = edit.New;
+          for (auto* lines : {&seen, &old, &now}) std::sort(lines->begin(), lines->end());
+          EXPECT_TRUE(seen == old || seen == now) << fault;
+          for (const char* name : {"/enkat.DAT", "/enkat.IDX"}) ::chmod((work + name).c_str(), 0644);
           return edit.Check(work);
         },
         fault);
