@@ -146,6 +146,24 @@ TEST(Reader, ReportsMistakesWithTheirLine)
         EXPECT_NE(ErrorOf(broken).find("Scene description error at line"), std::string::npos) << broken;
 }
 
+TEST(Reader, NestingHasALimitFarAboveRealDescriptions)
+{
+    // `levels` components one inside the other, each on a line of its own.
+    auto nestedObjects = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "TBox b" + std::to_string(i) + " {\n";
+        for (int i = 0; i < levels; ++i) text += "}\n";
+        return text;
+    };
+    EXPECT_NO_THROW(ParseDescription(nestedObjects(200)));
+    EXPECT_EQ(ErrorOf(nestedObjects(201)), "Scene description error at line 201: nested deeper than 200 levels");
+    // Thousands of levels end with the same error, not with the stack.
+    EXPECT_EQ(ErrorOf(nestedObjects(5000)), "Scene description error at line 201: nested deeper than 200 levels");
+    std::string collections = "TRoot R {\n Entries =";
+    for (int i = 0; i < 5000; ++i) collections += " ( { Label =";
+    EXPECT_EQ(ErrorOf(collections), "Scene description error at line 2: nested deeper than 200 levels");
+}
+
 TEST(Reader, BinaryDataReadsExactlyHoweverItIsLaidOut)
 {
     // A picture's worth of bytes, laid out as descriptions are: lines of hex in groups, both
