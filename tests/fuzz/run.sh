@@ -67,7 +67,10 @@ for target in "${targets[@]}"; do
   else
     failed+=("$target")
     echo "$target: FAULT (log: $log)"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|Test unit written|    #[0-9] )' "$log" | head -n 24 || true
+    # What went wrong, where, and the input that shows it.
+    grep -E '^==[0-9]+==ERROR|runtime error|^==[0-9]+== ERROR' "$log" | head -n 3 || true
+    grep -E '^    #[0-9]+ ' "$log" | head -n 10 || true
+    grep -E '^SUMMARY|Test unit written' "$log" || true
   fi
 done
 echo "fuzz step: $(($(date +%s) - start)) s"
