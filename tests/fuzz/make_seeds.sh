@@ -73,7 +73,7 @@ TRoot R {
   Inner.Bytes = hex"00FF 1 0"
   Options = [a, b]
   Entries = ( { Label = "x" } { Label = "y" Entries = ( { Label = "z" } ) } )
-  TBox a { Peer = b }
+  TBox a { Peer = b Position.Coordinates = hex"3333CB40 00008040 00008040 0000803F" }
   TBox b { TBox c { } }
 }
 SCENE
