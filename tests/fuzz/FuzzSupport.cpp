@@ -13,8 +13,11 @@ namespace {
 std::string MakeFolder()
 {
     std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const char* given = std::getenv("SAUNO_FUZZ_SCRATCH");
+    const std::filesystem::path base = given && *given ? given
+                                       : std::filesystem::is_directory("/dev/shm", error)
+                                           ? "/dev/shm"
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "sauno-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     return pattern;

@@ -16,8 +16,8 @@ inline std::string_view Text(const uint8_t* data, size_t size)
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A fresh folder made on first use (under /dev/shm when it exists, else the temporary folder),
-// removed with its files when the process ends.
+// A fresh folder made on first use (under $SAUNO_FUZZ_SCRATCH when set, else /dev/shm when it
+// exists, else the temporary folder), removed with its files when the process ends normally.
 const std::string& ScratchFolder();
 // Removes every file in the folder.
 void ClearScratchFolder();

@@ -49,6 +49,14 @@ cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" >"$build_dir/b
 }
 echo "fuzz build: $(($(date +%s) - start)) s"
 
+# The targets' scratch files, on a memory file system where there is one; a target that crashes
+# leaves its own behind, and this goes with them.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] || scratch_base="${TMPDIR:-/tmp}"
+SAUNO_FUZZ_SCRATCH="$(mktemp -d "$scratch_base/sauno-fuzz-run-XXXXXX")"
+export SAUNO_FUZZ_SCRATCH
+trap 'rm -rf "$SAUNO_FUZZ_SCRATCH"' EXIT
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$build_dir/crashes"
