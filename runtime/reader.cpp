@@ -17,6 +17,10 @@ namespace {
 
 class Parser {
 public:
+    // Components and collections nest by recursion, here and wherever a description is read and
+    // freed: a bound far above real descriptions (the game's nests 5 deep) keeps the stack safe.
+    static constexpr int MaxNesting = 200;
+
     explicit Parser(std::string_view text) : text_(text) {}
 
     DescribedObject ParseAll()
@@ -74,8 +78,25 @@ private:
         ++pos_;
     }
 
+    // One level of nesting for as long as it lives.
+    class Nested {
+    public:
+        explicit Nested(Parser& parser) : parser_(parser)
+        {
+            if (++parser_.depth_ > MaxNesting)
+                parser_.Fail("nested deeper than " + std::to_string(MaxNesting) + " levels");
+        }
+        ~Nested() { --parser_.depth_; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     DescribedObject ParseObject()
     {
+        Nested level(*this);
         DescribedObject object;
         object.line = line_;
         object.className = Identifier("a class name");
@@ -122,6 +143,7 @@ private:
             }
             ++pos_;
         } else if (c == '(') {
+            Nested level(*this);
             ++pos_;
             value.kind = PropValue::Kind::Collection;
             while (!Peek(')')) {
@@ -282,6 +304,7 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
     int line_ = 1;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 # Sourced by run.sh and test.sh; safe to run again.
 set -euo pipefail
 
+# clang builds the fuzz targets (tests/fuzz); libclang-rt-14-dev holds its fuzzing and sanitizer
+# runtimes, which clang only recommends.
 SAUNO_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev libxtst-dev libgl1-mesa-dev libglu1-mesa-dev
@@ -11,6 +13,7 @@ SAUNO_PACKAGES=(
   libopenal-dev libgtest-dev
   xvfb xdotool x11-utils x11-apps imagemagick
   libsqlite3-dev sqlite3 sox assimp-testmodels
+  clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian e2fsprogs appstream desktop-file-utils
 )
 

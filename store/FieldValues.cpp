@@ -13,6 +13,10 @@
 
 namespace store {
 
+namespace {
+constexpr std::int32_t MillisecondsPerDay = 86400000;
+}  // namespace
+
 int PhysicalSizeOf(std::uint8_t type, std::uint8_t declaredSize) {
   switch (type) {
     case ftcString: return declaredSize + 1;
@@ -124,7 +128,7 @@ bool ParseTimestamp(std::string_view text, double& out) {
   std::int32_t day = 0, ms = 0;
   if (!ParseDate(text.substr(0, blank), day)) return false;
   if (blank != std::string_view::npos && !ParseTime(text.substr(blank + 1), ms)) return false;
-  out = static_cast<double>(day) * 86400000.0 + ms;
+  out = static_cast<double>(day) * MillisecondsPerDay + ms;
   return true;
 }
 
@@ -210,8 +214,8 @@ std::optional<std::vector<std::uint8_t>> NativeFromText(const TFieldDesc& field,
     case ftcTimestamp:
       if (defaultWords) {
         std::string_view word = TrimText(text);
-        if (SameTextNoCase(word, "CURRENT_TIMESTAMP")) return Now(day, ms), BytesOf(day * 86400000.0 + ms);
-        if (SameTextNoCase(word, "CURRENT_DATE")) return Now(day, ms), BytesOf(day * 86400000.0);
+        if (SameTextNoCase(word, "CURRENT_TIMESTAMP")) return Now(day, ms), BytesOf(static_cast<double>(day) * MillisecondsPerDay + ms);
+        if (SameTextNoCase(word, "CURRENT_DATE")) return Now(day, ms), BytesOf(static_cast<double>(day) * MillisecondsPerDay);
         if (SameTextNoCase(word, "CURRENT_TIME")) return Now(day, ms), BytesOf(static_cast<double>(ms));
       }
       if (!ParseTimestamp(text, d)) return std::nullopt;
@@ -259,6 +263,26 @@ std::optional<std::vector<std::uint8_t>> NativeFromText(const TFieldDesc& field,
       return bytes;
     }
     default: return std::nullopt;  // no text form (BLOBs)
+  }
+}
+
+bool FieldValueInRange(const TFieldDesc& field, TConstBytes value) {
+  static const std::int32_t firstDay = DayNumber(1, 1, 1), lastDay = DayNumber(9999, 12, 31);
+  switch (field.Type()) {
+    case ftcDate: {
+      const std::int32_t day = GetI32(value, 0);
+      return day >= firstDay && day <= lastDay;
+    }
+    case ftcTime: {
+      const std::int32_t t = GetI32(value, 0);
+      return t >= 0 && t < MillisecondsPerDay;
+    }
+    case ftcTimestamp: {
+      // Written so that NaN fails both comparisons.
+      const double stamp = GetF64(value, 0);
+      return stamp >= 0 && stamp < (static_cast<double>(lastDay) + 1) * MillisecondsPerDay;
+    }
+    default: return true;
   }
 }
 
@@ -350,27 +374,29 @@ std::string FieldAsText(TConstBytes record, const TFieldDesc& field, const std::
     case ftcRawInteger: return std::to_string(GetI32(value, 0));
     case ftcLargeint: return std::to_string(GetI64(value, 0));
     case ftcFloat: std::snprintf(buffer, sizeof buffer, "%.17g", GetF64(value, 0)); return buffer;
-    case ftcDate: {
-      int y, m, d;
-      CivilFromDays(GetI32(value, 0), y, m, d);
-      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
-      return buffer;
-    }
-    case ftcTime: {
-      std::int32_t t = GetI32(value, 0);
-      std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", t / 3600000, t / 60000 % 60, t / 1000 % 60,
-                    t % 1000);
-      return buffer;
-    }
+    case ftcDate:
+    case ftcTime:
     case ftcTimestamp: {
-      double v = GetF64(value, 0);
-      long long total = static_cast<long long>(v);
+      if (!FieldValueInRange(field, value)) return std::string(InvalidValueText);
+      std::int32_t day = 0, t = 0;
+      if (field.Type() == ftcDate) {
+        day = GetI32(value, 0);
+      } else if (field.Type() == ftcTime) {
+        t = GetI32(value, 0);
+      } else {
+        // In range, so both parts fit: whole days, then the milliseconds of the day.
+        const double stamp = GetF64(value, 0);
+        day = static_cast<std::int32_t>(std::floor(stamp / MillisecondsPerDay));
+        t = static_cast<std::int32_t>(stamp - static_cast<double>(day) * MillisecondsPerDay);
+      }
+      char date[32], clock[32];
       int y, m, d;
-      CivilFromDays(static_cast<std::int32_t>(total / 86400000), y, m, d);
-      long long t = total % 86400000;
-      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, m, d, t / 3600000,
-                    t / 60000 % 60, t / 1000 % 60, t % 1000);
-      return buffer;
+      CivilFromDays(day, y, m, d);
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+      std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%03d", t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000);
+      if (field.Type() == ftcDate) return date;
+      if (field.Type() == ftcTime) return clock;
+      return std::string(date) + " " + clock;
     }
     default: {
       std::string hex;

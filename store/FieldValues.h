@@ -43,8 +43,18 @@ bool PutFieldText(TBytes record, const TFieldDesc& field, std::string_view text,
 // Whether the field has a value; copies its physical-size bytes into `out`
 // when given (out must be at least that long).
 bool GetField(TConstBytes record, const TFieldDesc& field, std::span<std::uint8_t> out, const std::string& table);
-// The value as text in the forms above; empty for NULL.
+// The value as text in the forms above; empty for NULL. A stored date,
+// time or timestamp outside the range the text forms cover (see
+// FieldValueInRange) reads as InvalidValueText, never as a made-up date.
 std::string FieldAsText(TConstBytes record, const TFieldDesc& field, const std::string& table);
+inline constexpr std::string_view InvalidValueText = "(invalid)";
+
+// Whether the stored value (physical-size bytes) of a date, time or
+// timestamp field lies in the range the text forms cover: dates of the years
+// 1 to 9999, times of day under 24 hours, timestamps from day 0 (a time of
+// day alone, as a CURRENT_TIME default stores) to the end of 9999, not NaN.
+// Values of other types are always in range. Damaged files hold the rest.
+bool FieldValueInRange(const TFieldDesc& field, TConstBytes value);
 
 // How the field's value in the record orders against a limit text (a
 // minimum or maximum) read by the field's own reader: integers, floats,

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "BTree.h"
+#include "FieldValues.h"
 #include "Key.h"
 #include "StoreError.h"
 
@@ -166,6 +167,7 @@ class TChecker {
         continue;
       }
       ++active;
+      CheckValues(n, image);
       for (int slot = 0; slot <= MaxSecondaryIndexes; ++slot)
         if (Index.SlotInUse(slot)) expected[slot].push_back({Index.KeyDef(slot).BuildKey(image), n});
     }
@@ -196,6 +198,24 @@ class TChecker {
     if (Table.ReuseSlots() && chain.size() != deleted.size())
       Problem("the deleted-record chain holds " + std::to_string(chain.size()) + " of " + std::to_string(deleted.size()) +
               " deleted records");
+  }
+
+  // Stored values the field's type cannot mean: a date, time or timestamp
+  // outside the range its text form covers.
+  void CheckValues(std::int32_t number, const std::vector<std::uint8_t>& image) {
+    std::vector<std::uint8_t> value;
+    for (const TFieldDesc& field : Data.Fields()) {
+      if (field.Type() != ftcDate && field.Type() != ftcTime && field.Type() != ftcTimestamp) continue;
+      value.assign(field.PhysicalSize(), 0);
+      if (GetField(image, field, value, Data.TableName()) && !FieldValueInRange(field, value))
+        Problem("record " + std::to_string(number) + ": field '" + field.Name() + "' holds " +
+                OutOfRangeWords(field.Type()));
+    }
+  }
+  static const char* OutOfRangeWords(std::uint8_t type) {
+    return type == ftcDate   ? "a date outside the years 1 to 9999"
+           : type == ftcTime ? "a time outside the 24 hours of a day"
+                             : "a timestamp outside the years 1 to 9999";
   }
 
   void Compare(int slot, std::vector<TEntry>& wanted) {

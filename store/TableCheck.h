@@ -2,8 +2,9 @@
 // tree (page kinds, order, subtree counts, sibling links, capacity), every
 // free list, that each page belongs to exactly one tree or free list, that
 // "Sys Deleted" holds one key per slot, the active-record count, the
-// deleted-record chain, and that every index holds exactly the keys of the
-// active records.
+// deleted-record chain, that every index holds exactly the keys of the
+// active records, and that their dates, times and timestamps lie in the
+// range the field values' text forms cover.
 #pragma once
 
 #include <string>

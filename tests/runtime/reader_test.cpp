@@ -7,69 +7,20 @@
 #include "platform/exception.h"
 #include "runtime/component.h"
 #include "runtime/reader.h"
+#include "tests/runtime/DescribedBoxes.h"
 
 using namespace sauno;
+using namespace sauno::testing;
 
 namespace {
 
-// A small tree of components: items hold a value, a reference and a collection, and log Loaded.
+// Loaded, as the boxes log it.
 std::vector<std::string> events;
-
-struct Entry : TPersistent {
-    std::string label;
-};
-
-class Box : public TComponent {
-public:
-    using TComponent::TComponent;
-    int64_t Number = 0;
-    double Real = 0;
-    std::string Text;
-    bool Flag = false;
-    std::vector<uint8_t> Bytes;
-    std::vector<std::string> Options;
-    Box* Peer = nullptr;
-    TComponent* Parent = nullptr;
-    std::vector<std::unique_ptr<Entry>> Entries;
-    void SetParentComponent(TComponent* parent) override { Parent = parent; }
-    void Loaded() override
-    {
-        TComponent::Loaded();
-        events.push_back("loaded " + Name() + (Peer ? " peer " + Peer->Name() : ""));
-    }
-};
-
-void RegisterBox()
-{
-    using namespace describe;
-    ClassRegistry& r = ClassRegistry::Instance();
-    r.Register("TComponent", "", nullptr);
-    ClassInfo& box = r.Register("TBox", "TComponent", [](TComponent* o) { return new Box(o); });
-    Integer<Box>(box, "Number", [](Box& b, int64_t v) { b.Number = v; });
-    Float<Box>(box, "Real", [](Box& b, double v) { b.Real = v; });
-    String<Box>(box, "Text", [](Box& b, const std::string& v) {
-        EXPECT_TRUE(b.Loading());
-        b.Text = v;
-    });
-    Bool<Box>(box, "Flag", [](Box& b, bool v) { b.Flag = v; });
-    Binary<Box>(box, "Inner.Bytes", 0, [](Box& b, const std::vector<uint8_t>& v) { b.Bytes = v; });
-    Property<Box>(box, "Options", [](Box& b, const PropValue& v, TReader&) { b.Options = v.items; });
-    Reference<Box, Box>(box, "Peer", [](Box& b, Box* p) { b.Peer = p; });
-    Property<Box>(box, "Entries", [](Box& b, const PropValue& v, TReader& reader) {
-        for (const auto& item : v.AsCollection("Entries")) {
-            auto e = std::make_unique<Entry>();
-            reader.ApplyProperties("TEntry", item, *e);
-            b.Entries.push_back(std::move(e));
-        }
-    });
-    ClassInfo& entry = r.Register("TEntry", "", nullptr);
-    String<Entry>(entry, "Label", [](Entry& e, const std::string& v) { e.label = v; });
-    r.Register("TRoot", "TBox", nullptr);
-}
 
 std::unique_ptr<Box> Read(const std::string& text)
 {
-    RegisterBox();
+    RegisterBoxClasses();
+    Box::LoadedLog = &events;
     events.clear();
     auto root = std::make_unique<Box>(nullptr);
     TReader reader(*root);
@@ -120,6 +71,7 @@ TEST(Reader, CreatesOwnedComponentsWithTheirValuesAndResolvesForwardReferences)
     EXPECT_EQ(second->Peer, root.get());
     EXPECT_DOUBLE_EQ(first->Real, 25.0);
     EXPECT_EQ(first->Text, "tab\there \"quoted\" A");
+    EXPECT_TRUE(first->TextSetWhileLoading);
     EXPECT_TRUE(first->Flag);
     EXPECT_EQ(first->Bytes, (std::vector<uint8_t>{0x33, 0x33, 0xCB, 0x40, 0x00, 0x00, 0x80, 0x40}));
     EXPECT_EQ(first->Options, (std::vector<std::string>{"a", "b"}));
@@ -144,6 +96,24 @@ TEST(Reader, ReportsMistakesWithTheirLine)
           "TRoot R { Inner.Bytes = hex\"ZZ\" }", "TRoot R { Number = 12abc }", "TRoot R { } trailing",
           "TRoot R { Text = \"\\q\" }", "TRoot R { Entries = ( { Label } ) }", "TRoot R { Options = [a b] }"})
         EXPECT_NE(ErrorOf(broken).find("Scene description error at line"), std::string::npos) << broken;
+}
+
+TEST(Reader, NestingHasALimitFarAboveRealDescriptions)
+{
+    // `levels` components one inside the other, each on a line of its own.
+    auto nestedObjects = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "TBox b" + std::to_string(i) + " {\n";
+        for (int i = 0; i < levels; ++i) text += "}\n";
+        return text;
+    };
+    EXPECT_NO_THROW(ParseDescription(nestedObjects(200)));
+    EXPECT_EQ(ErrorOf(nestedObjects(201)), "Scene description error at line 201: nested deeper than 200 levels");
+    // Thousands of levels end with the same error, not with the stack.
+    EXPECT_EQ(ErrorOf(nestedObjects(5000)), "Scene description error at line 201: nested deeper than 200 levels");
+    std::string collections = "TRoot R {\n Entries =";
+    for (int i = 0; i < 5000; ++i) collections += " ( { Label =";
+    EXPECT_EQ(ErrorOf(collections), "Scene description error at line 2: nested deeper than 200 levels");
 }
 
 TEST(Reader, BinaryDataReadsExactlyHoweverItIsLaidOut)

@@ -162,4 +162,34 @@ TEST(FieldLimits, OrderOfStoredValuesAgainstLimitTexts) {
   EXPECT_FALSE(order(fields[2], std::vector<std::uint8_t>(4, 1), "someday").has_value());
 }
 
+// Damaged files hold any bytes: a date, time or timestamp the text forms
+// cannot write reads as invalid, and the edges of the range read as dates.
+TEST(FieldText, StoredDatesAndTimesOutsideTheirRangeReadAsInvalid) {
+  std::vector<TFieldDesc> fields = {Field("d", ftcDate), Field("t", ftcTime), Field("ts", ftcTimestamp)};
+  TDataFile::LayoutFields(fields, "t");
+  std::vector<std::uint8_t> record(fields.back().Offset() + 1u + fields.back().PhysicalSize(), 0);
+  auto text = [&](const TFieldDesc& f, auto stored) {
+    std::vector<std::uint8_t> native(sizeof stored);
+    std::memcpy(native.data(), &stored, sizeof stored);
+    PutFieldNative(record, f, native, "t");
+    EXPECT_EQ(FieldValueInRange(f, native), FieldAsText(record, f, "t") != InvalidValueText);
+    return FieldAsText(record, f, "t");
+  };
+  const std::int32_t lastDay = DayNumber(9999, 12, 31);
+  const double dayMs = 86400000.0;
+  EXPECT_EQ(text(fields[0], std::int32_t{1}), "0001-01-01");
+  EXPECT_EQ(text(fields[0], lastDay), "9999-12-31");
+  for (std::int32_t day : {0, -1, lastDay + 1, INT32_MIN, INT32_MAX})
+    EXPECT_EQ(text(fields[0], day), InvalidValueText) << day;
+  EXPECT_EQ(text(fields[1], std::int32_t{0}), "00:00:00.000");
+  EXPECT_EQ(text(fields[1], std::int32_t{86399999}), "23:59:59.999");
+  for (std::int32_t ms : {-1, 86400000, INT32_MIN, INT32_MAX}) EXPECT_EQ(text(fields[1], ms), InvalidValueText) << ms;
+  // Day 0 is a time of day alone, as a CURRENT_TIME default stores it.
+  EXPECT_EQ(text(fields[2], 3723004.0), "0000-12-31 01:02:03.004");
+  EXPECT_EQ(text(fields[2], (lastDay + 1) * dayMs - 1), "9999-12-31 23:59:59.999");
+  EXPECT_EQ(text(fields[2], 738879 * dayMs + 0.5), "2023-12-25 00:00:00.000");
+  for (double stamp : {-1.0, (lastDay + 1) * dayMs, 1e300, -1e300, std::nan(""), HUGE_VAL, -HUGE_VAL})
+    EXPECT_EQ(text(fields[2], stamp), InvalidValueText) << stamp;
+}
+
 }  // namespace

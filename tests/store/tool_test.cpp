@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,47 @@ TEST(SaunoTable, DamageAndMistakesAreReported) {
   EXPECT_NE(RunTool(dir, "create " + d + " u a:integer --primary b").Err.find("no field named 'b'"),
             std::string::npos);
   EXPECT_EQ(RunTool(dir, "frobnicate").Status, 1);
+}
+
+TEST(SaunoTable, DatesAndTimesOutsideTheirRangeAreDamageAndListAsInvalid) {
+  TScratchDir dir;
+  const std::string d = dir.Path();
+  ASSERT_EQ(RunTool(dir, "create " + d + " t n:integer d:date tm:time ts:timestamp").Status, 0);
+  for (const char* values : {"n=1 d=2026-12-24 tm=18:00 'ts=2026-12-24 18:00'", "n=2 d=2026-12-25",
+                             "n=3 d=9999-12-31 tm=23:59:59.999 'ts=9999-12-31 23:59:59.999'"})
+    ASSERT_EQ(RunTool(dir, "insert " + d + " t " + values).Status, 0) << values;
+  // Record 1 gets a NaN timestamp, a negative time and day 0; record 2 a
+  // timestamp past the year 9999.
+  const long long recordSize = InfoValue(dir, "t", "data.record_size");
+  const long long slots = 127 + 768 * InfoValue(dir, "t", "data.field_count");
+  auto data = ReadFileBytes(dir.File("t.DAT"));
+  auto put = [&](int record, int field, auto value) {
+    const long long at = slots + (record - 1) * recordSize + InfoValue(dir, "t", "field." + std::to_string(field) + ".offset");
+    data[static_cast<std::size_t>(at)] = 1;
+    std::memcpy(&data[static_cast<std::size_t>(at + 1)], &value, sizeof value);
+  };
+  put(1, 2, std::int32_t{0});
+  put(1, 3, std::int32_t{-3600000});
+  put(1, 4, std::nan(""));
+  put(2, 4, 1e300);
+  WriteFileBytes(dir.File("t.DAT"), data);
+
+  const TRun verified = RunTool(dir, "verify " + d + " t");
+  EXPECT_EQ(verified.Status, 1);
+  EXPECT_EQ(verified.Out,
+            "record 1: field 'd' holds a date outside the years 1 to 9999\n"
+            "record 1: field 'tm' holds a time outside the 24 hours of a day\n"
+            "record 1: field 'ts' holds a timestamp outside the years 1 to 9999\n"
+            "record 2: field 'ts' holds a timestamp outside the years 1 to 9999\n");
+  const std::string good = "3\t9999-12-31\t23:59:59.999\t9999-12-31 23:59:59.999\n";
+  EXPECT_EQ(RunTool(dir, "list " + d + " t").Out,
+            "1\t(invalid)\t(invalid)\t(invalid)\n2\t2026-12-25\t\t(invalid)\n" + good);
+  EXPECT_EQ(RunTool(dir, "export " + d + " t --csv").Out,
+            "n,d,tm,ts\n1,(invalid),(invalid),(invalid)\n2,2026-12-25,,(invalid)\n3,9999-12-31,23:59:59.999,9999-12-31 "
+            "23:59:59.999\n");
+  // A value set anew mends the record.
+  ASSERT_EQ(RunTool(dir, "update " + d + " t n=2 'ts=2026-12-25 06:00'").Status, 0);
+  EXPECT_EQ(RunTool(dir, "verify " + d + " t").Out.find("record 2"), std::string::npos);
 }
 
 TEST(SaunoTable, HelpGoesToStandardOutput) {
