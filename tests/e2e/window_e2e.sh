@@ -93,16 +93,7 @@ fgame="$E2E_SCRATCH/fullgame"
 make_game "$fgame" "$scores" "[Graphics]\nresow=${SCREEN%%x*}\nresoh=$(cut -dx -f2 <<<"$SCREEN")\nmode=fullscreen\n"
 kill -9 "$GAME_PID" 2>/dev/null; wait "$GAME_PID" 2>/dev/null
 start_game "$fgame"
-full=""
-for i in $(seq 60); do
-  for w in $(xdotool search --pid "$GAME_PID" 2>/dev/null); do
-    [ "$w" != "$GAME_WID" ] && [ "$(GAME_WID=$w client_size)" = "${SCREEN%x*}" ] && full=$w
-  done
-  [ -n "$full" ] && break
-  sleep 0.1
-done
-[ -n "$full" ] || fail "no full-screen window of ${SCREEN%x*} at 192"
-GAME_WID=$full
+take_fullscreen_window || fail "no full-screen window at 192"
 sleep 0.5
 shot "$shots/fullscreen_192.png"
 read -r ink top < <(temperature_ink "$shots/fullscreen_192.png" 1)

@@ -110,14 +110,21 @@ TEST(SheetChoice, SmallestAreaThenSquarerThenFirstFound)
     EXPECT_EQ(ChooseSheetSize([](int, int) { return false; }), (TSheetSize{0, 0}));
 }
 
-TEST(SystemFont, TheGamesFontsGetTheirCellsWidthsAndSheets)
+// The game's font1, its sheet built.
+static TWindowsBitmapFont* MakeFont1(TComponent& owner)
 {
-    TComponent owner(nullptr);
     auto* font1 = new TWindowsBitmapFont(&owner);
     font1->Font().SetName("Futura MdCn BT");
     font1->Font().SetHeight(-16);
     font1->Font().SetStyle(true, false, false, false);
     font1->BuildSheet();
+    return font1;
+}
+
+TEST(SystemFont, TheGamesFontsGetTheirCellsWidthsAndSheets)
+{
+    TComponent owner(nullptr);
+    auto* font1 = MakeFont1(owner);
     platform::FontDescription d = font1->Font().Description();
     platform::FontRasterizer raster(d);
     EXPECT_NE(raster.FontFile().find("DejaVuSansCondensed-Bold"), std::string::npos) << raster.FontFile();
@@ -162,11 +169,7 @@ TEST(SystemFont, TheSheetIsRasterisedAtTheScreensResolutionAndDrawnAtItsSizeAt96
     const int ppi = platform::ScreenPixelsPerInch();
     if (const char* expected = std::getenv("SAUNO_EXPECT_PPI")) ASSERT_EQ(ppi, std::atoi(expected));
     TComponent owner(nullptr);
-    auto* font1 = new TWindowsBitmapFont(&owner);
-    font1->Font().SetName("Futura MdCn BT");
-    font1->Font().SetHeight(-16);
-    font1->Font().SetStyle(true, false, false, false);
-    font1->BuildSheet();
+    auto* font1 = MakeFont1(owner);
     EXPECT_EQ(font1->Font().Height(), -16) << "the description keeps its size at 96";
     platform::FontDescription d = font1->Font().Description();
     d.Height = -16 * ppi / 96;
