@@ -320,7 +320,7 @@ void TSceneBuffer::RenderFrame(TBaseSceneObject* base)
     rendering_ = true;
     try {
         if (framesRendered_ == 0) firstFrameCounter_ = platform::PerformanceCounter();
-        renderDPI_ = 96;
+        renderDPI_ = surfacePixelsPerInch_;
         DrainGLErrors();
         ApplyBufferState();
         glClearColor(clear.x, clear.y, clear.z, clear.w);
@@ -345,6 +345,14 @@ void TSceneBuffer::RenderFrame(TBaseSceneObject* base)
     rendering_ = false;
     renderingContext_->Deactivate();
     if (AfterRender) AfterRender(this);
+}
+
+void TSceneBuffer::SetSurfacePixelsPerInch(int value)
+{
+    value = value < 1 ? 96 : value;
+    if (value == surfacePixelsPerInch_) return;
+    surfacePixelsPerInch_ = value;
+    ReportChange(this);
 }
 
 void TSceneBuffer::LoadMatrices(const TRectangleI& viewport, int dpi)

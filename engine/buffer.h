@@ -100,6 +100,11 @@ public:
     const TMatrix4& ProjectionMatrix() const { return projectionMatrix_; }
     const TMatrix4& BaseProjectionMatrix() const { return baseProjectionMatrix_; }
     int RenderDPI() const { return renderDPI_; }
+    // The resolution frames are rendered at from the next one on: the camera's near plane and
+    // the screen texts' pixel offsets and sizes follow it (96 draws them as designed). A viewer
+    // sets it to its surface's resolution.
+    int SurfacePixelsPerInch() const { return surfacePixelsPerInch_; }
+    void SetSurfacePixelsPerInch(int value);
     TStateCache& StateCache() { return stateCache_; }
 
     // ---- After-scene effects ----
@@ -181,6 +186,7 @@ private:
     TContextOptions contextOptions_ = OptionBit(roDoubleBuffer) | OptionBit(roRenderToWindow);
     TShadeModel shadeModel_ = TShadeModel::smDefault;
     int32_t renderDPI_ = 96;
+    int32_t surfacePixelsPerInch_ = 96;
     std::unique_ptr<TFogEnvironment> fogEnvironment_;
     int32_t accumBufferBits_ = 0;
     TCamera* camera_ = nullptr;

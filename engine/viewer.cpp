@@ -94,6 +94,7 @@ void TSceneViewer::OpenContextOnWindow()
     int left, top, width, height;
     BoundsInParent(left, top, width, height);
     buffer_->SetSize(width, height);
+    buffer_->SetSurfacePixelsPerInch(form->PixelsPerInch);
     buffer_->OpenContext(form->Window());
 }
 

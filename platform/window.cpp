@@ -140,6 +140,7 @@ Window::Window(std::string_view caption, int left, int top, int clientWidth, int
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (GLAvailable()) flags |= SDL_WINDOW_OPENGL;
     if (style == WindowStyle::Borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (style == WindowStyle::Sizeable) flags |= SDL_WINDOW_RESIZABLE;
     Make(std::string(caption), left, top, clientWidth, clientHeight, flags);
 }
 
@@ -155,6 +156,7 @@ void Window::Make(const std::string& title, int left, int top, int clientWidth, 
     }
     if (!window_) throw Exception(std::string("Cannot create a window: ") + SDL_GetError());
     id_ = SDL_GetWindowID(window_);
+    if (minWidth_ > 0 && minHeight_ > 0) SDL_SetWindowMinimumSize(window_, minWidth_, minHeight_);
     if (displayFd < 0) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -219,5 +221,12 @@ void Window::Hide() { SDL_HideWindow(window_); }
 bool Window::Shown() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
 void Window::SetCaption(std::string_view caption) { SDL_SetWindowTitle(window_, std::string(caption).c_str()); }
 void Window::ClientSize(int& width, int& height) const { SDL_GetWindowSize(window_, &width, &height); }
+
+void Window::SetMinimumClientSize(int width, int height)
+{
+    minWidth_ = width;
+    minHeight_ = height;
+    SDL_SetWindowMinimumSize(window_, width, height);
+}
 
 }  // namespace sauno::platform

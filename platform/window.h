@@ -46,7 +46,9 @@ struct SAUNO_PLATFORM_EXPORT GLPixelFormat {
 // context made next is made for that visual.
 SAUNO_PLATFORM_EXPORT void SetGLAttributes(const GLPixelFormat& format);
 
-enum class WindowStyle { Normal, Borderless };
+// Normal windows keep the size they are made with; Sizeable ones take any size a window manager
+// or the player gives them, down to a minimum (SetMinimumClientSize), and may be maximised.
+enum class WindowStyle { Normal, Sizeable, Borderless };
 
 class SAUNO_PLATFORM_EXPORT Window {
 public:
@@ -64,6 +66,8 @@ public:
     bool Shown() const;
     void SetCaption(std::string_view caption);
     void ClientSize(int& width, int& height) const;
+    // The smallest client size a sizeable window may be given; kept when the window is made again.
+    void SetMinimumClientSize(int width, int height);
     const GLPixelFormat& PixelFormat() const { return format_; }
 
     // Makes the window again with another pixel format: same caption, place, size, style and
@@ -82,6 +86,7 @@ private:
     SDL_Window* window_ = nullptr;
     uint32_t id_ = 0;
     GLPixelFormat format_;
+    int minWidth_ = 0, minHeight_ = 0;
     std::vector<std::pair<int, std::function<void()>>> destroyListeners_;
     int nextListener_ = 1;
 };

@@ -1,6 +1,7 @@
 #include "runtime/forms.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/exception.h"
 #include "platform/keyboard.h"
@@ -65,7 +66,8 @@ platform::Window& TCustomForm::Window()
 {
     if (!window_) {
         window_ = std::make_unique<platform::Window>(Caption, Left, Top, ClientWidth, ClientHeight, pixelFormat_,
-                                                     platform::WindowStyle::Normal);
+                                                     platform::WindowStyle::Sizeable);
+        window_->SetMinimumClientSize(std::min(MinClientWidth, ClientWidth), std::min(MinClientHeight, ClientHeight));
         Application().RegisterWindow(window_->Id(), this);
     }
     return *window_;
@@ -94,6 +96,32 @@ void TCustomForm::Show()
     if (!Window().Shown()) Application().Guard([this] { Paint(); });
     Window().Show();
     Invalidate();
+}
+
+void TCustomForm::Loaded()
+{
+    TComponent::Loaded();
+    // Before the controls finish loading: the viewer makes the window as it does.
+    ScaleTo(platform::ScreenPixelsPerInch());
+}
+
+void TCustomForm::ScaleTo(int pixelsPerInch)
+{
+    if (pixelsPerInch == PixelsPerInch || PixelsPerInch <= 0) return;
+    const auto scale = [&](int value) {
+        return static_cast<int>(std::lround(double(value) * pixelsPerInch / PixelsPerInch));
+    };
+    ClientWidth = scale(ClientWidth);
+    ClientHeight = scale(ClientHeight);
+    MinClientWidth = scale(MinClientWidth);
+    MinClientHeight = scale(MinClientHeight);
+    for (TControl* c : controls_) {
+        c->Left = scale(c->Left);
+        c->Top = scale(c->Top);
+        c->Width = scale(c->Width);
+        c->Height = scale(c->Height);
+    }
+    PixelsPerInch = pixelsPerInch;
 }
 
 void TCustomForm::ReadDescription(std::string_view text)
@@ -355,9 +383,14 @@ void RegisterFormClasses()
     form.properties["ClientHeight"] = [](TPersistent& c, const PropValue& v, TReader&) {
         static_cast<TCustomForm&>(c).ClientHeight = static_cast<int>(v.AsInteger("ClientHeight"));
     };
+    form.properties["PixelsPerInch"] = [](TPersistent& c, const PropValue& v, TReader&) {
+        const int64_t ppi = v.AsInteger("PixelsPerInch");
+        if (ppi < 1 || ppi > 10000) throw Exception("Invalid property value for PixelsPerInch");
+        static_cast<TCustomForm&>(c).PixelsPerInch = static_cast<int>(ppi);
+    };
     // Kept for the record of the design; the window's frame and font are the platform's.
     for (const char* ignored : {"Width", "Height", "Color", "Font.Charset", "Font.Color", "Font.Height", "Font.Name",
-                                "Font.Style", "PixelsPerInch"})
+                                "Font.Style"})
         form.properties[ignored] = [](TPersistent&, const PropValue&, TReader&) {};
     form.properties["OnCreate"] = [](TPersistent& c, const PropValue& v, TReader& r) {
         static_cast<TCustomForm&>(c).OnCreate = FormOf(r).NotifyHandler(v.AsIdent("OnCreate"));

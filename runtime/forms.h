@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/export.h"
+#include "platform/screen_resolution.h"
 #include "platform/window.h"
 #include "runtime/application.h"
 #include "runtime/component.h"
@@ -66,6 +67,12 @@ public:
 
     std::string Caption;
     int Left = 0, Top = 0, ClientWidth = 100, ClientHeight = 100;
+    // The resolution the form's sizes are given at. When the form has been read, its client
+    // size, its minimum and its controls' bounds are scaled from it to the screen's resolution,
+    // which it then holds; its position stays.
+    int PixelsPerInch = platform::DesignPixelsPerInch;
+    // The smallest client area the player can make the window; it has no largest.
+    int MinClientWidth = 320, MinClientHeight = 240;
 
     TNotifyEvent OnCreate;
     TKeyEvent OnKeyDown;
@@ -95,6 +102,7 @@ public:
     // Platform events for this form's window.
     void HandleEvent(const SDL_Event& event) override;
     void Paint() override;
+    void Loaded() override;
 
     void AddControl(TControl* control);
     void RemoveControl(TControl* control);
@@ -107,6 +115,8 @@ public:
     void Hover(TControl* control);
 
 protected:
+    // Scales every size the form was read with from PixelsPerInch to `pixelsPerInch`.
+    void ScaleTo(int pixelsPerInch);
     // Key and mouse routing shared by every window that delivers input to this form's handlers.
     void DispatchKey(const SDL_Event& event, const TKeyEvent& down, const TKeyEvent& up);
 

@@ -10,6 +10,7 @@
 #include "engine/scene.h"
 #include "engine/statecache.h"
 #include "platform/exception.h"
+#include "platform/screen_resolution.h"
 #include "platform/startup_report.h"
 
 namespace sauno {
@@ -365,9 +366,12 @@ void TCustomBitmapFont::DrawText(TRenderContextInfo& rci, std::string_view text,
         if (glyphs_.Empty()) return;
     }
 
+    // Laid out in sheet pixels, placed in drawn ones.
     const float offsetX = position ? (*position)[0] : 0, offsetY = position ? (*position)[1] : 0;
-    float x = static_cast<float>(LineOffset(text, 0, alignment)) + offsetX;
-    float y = static_cast<float>(LayoutOffset(text, layout)) + offsetY;
+    const auto toDrawn = static_cast<float>(1 / sheetScale_);
+    const auto vertex = [&](float vx, float vy) { glVertex4f(vx * toDrawn + offsetX, vy * toDrawn + offsetY, 0, 1); };
+    float x = static_cast<float>(LineOffset(text, 0, alignment));
+    float y = static_cast<float>(LayoutOffset(text, layout));
     const float charHeight = static_cast<float>(charHeight_);
     float bottom = reverseY ? y + charHeight : y - charHeight;
     const float lineStep = -static_cast<float>(charHeight_ + vSpace_);
@@ -385,7 +389,7 @@ void TCustomBitmapFont::DrawText(TRenderContextInfo& rci, std::string_view text,
     for (size_t i = 0; i < text.size(); ++i) {
         const auto code = static_cast<uint8_t>(text[i]);
         if (code == 13) {
-            x = static_cast<float>(LineOffset(text, i + 1, alignment)) + offsetX;
+            x = static_cast<float>(LineOffset(text, i + 1, alignment));
             y += lineStep;
             bottom = reverseY ? y + charHeight : y - charHeight;
         } else if (code == 32) {
@@ -396,13 +400,13 @@ void TCustomBitmapFont::DrawText(TRenderContextInfo& rci, std::string_view text,
             const TGlyphRect r = GlyphRect(code);
             const float right = x + static_cast<float>(width);
             glTexCoord2f(r.left, r.top);
-            glVertex4f(x, y, 0, 1);
+            vertex(x, y);
             glTexCoord2f(r.left, r.bottom);
-            glVertex4f(x, bottom, 0, 1);
+            vertex(x, bottom);
             glTexCoord2f(r.right, r.bottom);
-            glVertex4f(right, bottom, 0, 1);
+            vertex(right, bottom);
             glTexCoord2f(r.right, r.top);
-            glVertex4f(right, y, 0, 1);
+            vertex(right, y);
             x = right + static_cast<float>(hSpace_);
         }
     }
@@ -439,11 +443,13 @@ void TFont::SetStyle(bool bold, bool italic, bool underline, bool strikeOut)
 
 // ---- TWindowsBitmapFont ------------------------------------------------------------------
 
-TSheetSize ChooseSheetSize(const std::function<bool(int width, int height)>& fits)
+TSheetSize ChooseSheetSize(const std::function<bool(int width, int height)>& fits, int largest)
 {
+    std::vector<int> sizes(SheetSizes.begin(), SheetSizes.end());
+    while (sizes.back() < largest) sizes.push_back(sizes.back() * 2);
     TSheetSize best;
-    for (int height : SheetSizes)
-        for (int width : SheetSizes) {
+    for (int height : sizes)
+        for (int width : sizes) {
             if (!fits(width, height)) continue;
             const int area = width * height, bestArea = best.width * best.height;
             if (bestArea == 0 || area < bestArea ||
@@ -524,6 +530,14 @@ void TWindowsBitmapFont::BuildSheet()
 
     platform::FontDescription description = font_.Description();
     description.Color = 0xFFFFFF;
+    // Rasterised at the screen's resolution; a height of 0 stands for an em of 16 pixels.
+    const double scale = double(platform::ScreenPixelsPerInch()) / platform::DesignPixelsPerInch;
+    if (scale != 1) {
+        const double height = (description.Height == 0 ? -16 : description.Height) * scale;
+        description.Height = static_cast<int>(std::lround(height));
+        if (description.Height == 0) description.Height = height < 0 ? -1 : 1;
+    }
+    SetSheetScale(scale);
     platform::FontRasterizer rasterizer(description);
 
     int32_t charWidth = std::max({rasterizer.TextWidth("M"), rasterizer.TextWidth("W"), rasterizer.TextWidth("_")}) + 2;
@@ -550,8 +564,8 @@ void TWindowsBitmapFont::BuildSheet()
         }
     }
 
-    const TSheetSize size =
-        ChooseSheetSize([this](int width, int height) { return LayoutGlyphs(width, height, nullptr, nullptr); });
+    const TSheetSize size = ChooseSheetSize([this](int width, int height) { return LayoutGlyphs(width, height, nullptr, nullptr); },
+                                            PowerOfTwoAtLeast(static_cast<int>(std::ceil(SheetSizes.back() * scale))));
     if (size.width == 0) {
         buildingSheet_ = false;
         font_.SetSize(6);

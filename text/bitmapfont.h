@@ -115,6 +115,10 @@ public:
     int TextureHeight() const { return textureHeight_; }
     bool TextureDirty() const { return textureDirty_; }
     GLuint TextureName() const { return textureHandle_.Handle(); }
+    // Sheet pixels per pixel drawn at 96 pixels per inch (1 but for a sheet rasterised for a
+    // screen of higher resolution): every size above is in sheet pixels, and DrawText divides
+    // by it, so that a string covers as many pixels at 96 whatever the sheet's resolution.
+    double SheetScale() const { return sheetScale_; }
 
     // ---- Operations ----
     // Draws `text` at the current GL transform: lines split at carriage returns, aligned and laid
@@ -153,6 +157,7 @@ protected:
     void SetSpacingFix(int32_t value) { spacingFix_ = value; }
     std::array<int32_t, 256>& Widths();
     void SetTextureDirty() { textureDirty_ = true; }
+    void SetSheetScale(double value) { sheetScale_ = value > 0 ? value : 1; }
 
 private:
     void SetTextureParameters();
@@ -169,6 +174,7 @@ private:
     TMinFilter minFilter_ = TMinFilter::miLinear;
     TMagFilter magFilter_ = TMagFilter::maLinear;
     int textureWidth_ = 0, textureHeight_ = 0;
+    double sheetScale_ = 1;
     TTextureImageAlpha glyphsAlpha_ = TTextureImageAlpha::tiaDefault;
     std::unique_ptr<std::array<int32_t, 256>> widths_;     // built on first use
     std::unique_ptr<std::array<TGlyphRect, 256>> rects_;   // built on first use
@@ -223,8 +229,10 @@ public:
     explicit TWindowsBitmapFont(TComponent* owner);
 
     TFont& Font() { return font_; }
-    // Rebuilds the glyph sheet from Font. When no sheet up to 512 x 512 holds the characters the
-    // font is set to 6 points and Exception FontTooLargeMessage is raised.
+    // Rebuilds the glyph sheet from Font, rasterised at the screen's resolution (Font's pixel
+    // sizes are at 96 pixels per inch; SheetScale is the ratio). When no sheet up to 512 x 512,
+    // times that ratio to the next power of two, holds the characters the font is set to
+    // 6 points and Exception FontTooLargeMessage is raised.
     void BuildSheet();
     void BuildTexture() override;
     GLenum SheetFormat() const override { return GL_ALPHA; }
@@ -251,7 +259,9 @@ struct SAUNO_TEXT_EXPORT TSheetSize {
     friend bool operator==(const TSheetSize&, const TSheetSize&) = default;
 };
 // The size a system font's sheet takes: of the sizes that `fits` (heights outer, widths inner,
-// both from SheetSizes) the smallest area, then the squarer, then the first found; 0 x 0 if none.
-SAUNO_TEXT_EXPORT TSheetSize ChooseSheetSize(const std::function<bool(int width, int height)>& fits);
+// both from SheetSizes, then on by doubling up to `largest`) the smallest area, then the squarer,
+// then the first found; 0 x 0 if none.
+SAUNO_TEXT_EXPORT TSheetSize ChooseSheetSize(const std::function<bool(int width, int height)>& fits,
+                                             int largest = SheetSizes.back());
 
 }  // namespace sauno

@@ -23,21 +23,12 @@ running() {
 
 #   lose_display NAME SCREEN SIGNAL SETTINGS
 lose_display() {
-  local name="$1" screen="$2" signal="$3" settings="$4" game="$E2E_SCRATCH/$1" i w sw sh full=""
+  local name="$1" screen="$2" signal="$3" settings="$4" game="$E2E_SCRATCH/$1"
   own_display "$screen"
   make_game "$game" "$SCORES" "$settings"
   start_game "$game"
   if grep -q 'mode=fullscreen' <<<"$settings"; then
-    read -r sw sh < <(x xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-    for i in $(seq 60); do
-      for w in $(xdotool search --pid "$GAME_PID" 2>/dev/null); do
-        x xwininfo -id "$w" 2>/dev/null | grep -q "Width: $sw" && full=$w && break
-      done
-      [ -n "$full" ] && break
-      sleep 0.1
-    done
-    [ -n "$full" ] || fail "$name: no full-screen window"
-    GAME_WID=$full
+    take_fullscreen_window || fail "$name: no full-screen window"
   fi
   wait_drawn "$E2E_SCRATCH/$name.png"
   kill "-$signal" "$E2E_XVFB"

@@ -77,6 +77,18 @@ start_game() {
   [ -n "$GAME_WID" ] || fail "no window named Form1"
   focus
 }
+# Waits up to 6 s for a window of the game as wide as the screen and makes it GAME_WID.
+take_fullscreen_window() {
+  local sw i w
+  sw=$(x xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1] }')
+  for i in $(seq 60); do
+    for w in $(xdotool search --pid "$GAME_PID" 2>/dev/null); do
+      x xwininfo -id "$w" 2>/dev/null | grep -q "Width: $sw\$" && GAME_WID=$w && return 0
+    done
+    sleep 0.1
+  done
+  return 1
+}
 focus() { x xdotool windowfocus --sync "$GAME_WID" || fail "cannot focus the window"; }
 
 tap() { x xdotool keydown "$1"; sleep 0.08; x xdotool keyup "$1"; sleep 0.05; }

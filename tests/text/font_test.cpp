@@ -1,10 +1,12 @@
 // Fonts without GL: measuring, offsets, ranges, the system font's sheet and its description.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "engine/scene.h"
 #include "platform/exception.h"
+#include "platform/screen_resolution.h"
 #include "runtime/reader.h"
 #include "text/bitmapfont.h"
 #include "text/hudtext.h"
@@ -108,14 +110,21 @@ TEST(SheetChoice, SmallestAreaThenSquarerThenFirstFound)
     EXPECT_EQ(ChooseSheetSize([](int, int) { return false; }), (TSheetSize{0, 0}));
 }
 
-TEST(SystemFont, TheGamesFontsGetTheirCellsWidthsAndSheets)
+// The game's font1, its sheet built.
+static TWindowsBitmapFont* MakeFont1(TComponent& owner)
 {
-    TComponent owner(nullptr);
     auto* font1 = new TWindowsBitmapFont(&owner);
     font1->Font().SetName("Futura MdCn BT");
     font1->Font().SetHeight(-16);
     font1->Font().SetStyle(true, false, false, false);
     font1->BuildSheet();
+    return font1;
+}
+
+TEST(SystemFont, TheGamesFontsGetTheirCellsWidthsAndSheets)
+{
+    TComponent owner(nullptr);
+    auto* font1 = MakeFont1(owner);
     platform::FontDescription d = font1->Font().Description();
     platform::FontRasterizer raster(d);
     EXPECT_NE(raster.FontFile().find("DejaVuSansCondensed-Bold"), std::string::npos) << raster.FontFile();
@@ -152,6 +161,28 @@ TEST(SystemFont, TheGamesFontsGetTheirCellsWidthsAndSheets)
     platform::FontRasterizer heavy(countdown->Font().Description());
     EXPECT_NE(heavy.FontFile().find("DejaVuSans-Bold."), std::string::npos) << heavy.FontFile();
     EXPECT_EQ(countdown->Glyphs().Width(), 512);
+}
+
+// Run on the usual server (96) and on one of 192 pixels per inch (text_sheet_at_192).
+TEST(SystemFont, TheSheetIsRasterisedAtTheScreensResolutionAndDrawnAtItsSizeAt96)
+{
+    const int ppi = platform::ScreenPixelsPerInch();
+    if (const char* expected = std::getenv("SAUNO_EXPECT_PPI")) ASSERT_EQ(ppi, std::atoi(expected));
+    TComponent owner(nullptr);
+    auto* font1 = MakeFont1(owner);
+    EXPECT_EQ(font1->Font().Height(), -16) << "the description keeps its size at 96";
+    platform::FontDescription d = font1->Font().Description();
+    d.Height = -16 * ppi / 96;
+    platform::FontRasterizer raster(d);
+    EXPECT_EQ(font1->CharHeight(), raster.TextHeight("x") + 2);
+    EXPECT_EQ(font1->CharacterWidth('A'), raster.TextWidth("A"));
+    EXPECT_DOUBLE_EQ(font1->SheetScale(), ppi / 96.0);
+    // The countdown's font still finds a sheet: they may grow with the resolution.
+    auto* countdown = new TWindowsBitmapFont(&owner);
+    countdown->Font().SetName("Arial Black");
+    countdown->Font().SetHeight(-48);
+    EXPECT_NO_THROW(countdown->BuildSheet());
+    EXPECT_EQ(countdown->Glyphs().Width(), 512 * ppi / 96);
 }
 
 namespace {
