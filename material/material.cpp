@@ -261,7 +261,13 @@ void TMaterial::Assign(const TMaterial& other)
     SetTexture(other.texture_.get());
     faceCulling_ = other.faceCulling_;
     ReferTo(other.materialLibrary_);
-    SetLibMaterialName(other.libMaterialName_);
+    try {
+        SetLibMaterialName(other.libMaterialName_);
+    } catch (...) {
+        // A refused reference must not leave the bracket open: the material would fall silent.
+        EndUpdate();
+        throw;
+    }
     EndUpdate();
 }
 

@@ -480,6 +480,9 @@ TEST(MaterialLibrary, AChainOfFifteenReferencesIsAcceptedSixteenAreACycle)
     material.SetMaterialLibrary(library);
     EXPECT_NO_THROW(material.SetLibMaterialName("m1"));
     EXPECT_EQ(material.LibMaterial(), chain[1]);
+    TMaterial source(nullptr);
+    source.SetMaterialLibrary(library);
+    source.SetLibMaterialName("m0");  // one step while m0 refers to nothing
     try {
         chain[0]->Material().SetLibMaterialName("m1");  // m0 takes part only when named
         material.SetLibMaterialName("m0");
@@ -489,6 +492,16 @@ TEST(MaterialLibrary, AChainOfFifteenReferencesIsAcceptedSixteenAreACycle)
     }
     EXPECT_EQ(material.LibMaterial(), chain[1]) << "a refused name changes nothing";
     EXPECT_EQ(material.LibMaterialName(), "m1");
+
+    // A copy refused for the cycle still tells its owner of later changes.
+    TUpdateAbleObject holder(nullptr);
+    TMaterial copy(&holder);
+    int changes = 0;
+    copy.OnChangeReported = [&](TUpdateAbleObject*) { ++changes; };
+    EXPECT_THROW(copy.Assign(source), Exception);
+    const int afterCopy = changes;
+    copy.SetBlendingMode(TBlendingMode::bmAdditive);
+    EXPECT_EQ(changes, afterCopy + 1);
 }
 
 TEST_F(MaterialApply, AReferenceToAMissingNameAppliesItsOwnColoursBlendingAndTexture)
