@@ -335,10 +335,15 @@ void TLibMaterial::SetTexture2Name(const std::string& value)
 {
     if (value == texture2Name_) return;
     texture2Name_ = value;
+    ForgetSecondMaterial();
+    NotifyUsers();
+}
+
+void TLibMaterial::ForgetSecondMaterial()
+{
     if (texture2_) texture2_->UnregisterUser(this);
     texture2_ = nullptr;
     texture2LookedUp_ = false;
-    NotifyUsers();
 }
 
 void TLibMaterial::RegisterUser(TPersistent* user)
@@ -406,6 +411,7 @@ void TLibMaterial::Assign(const TLibMaterial& other)
     textureOffset_->Assign(*other.textureOffset_);
     textureScale_->Assign(*other.textureScale_);
     texture2Name_ = other.texture2Name_;
+    ForgetSecondMaterial();  // looked up again by the new name at the next apply
     CalculateTextureMatrix();
 }
 

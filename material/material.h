@@ -140,6 +140,9 @@ public:
     bool UsesSecondTexture();
 
 private:
+    // Leaves the second material's users; it is looked up by name again at the next apply.
+    void ForgetSecondMaterial();
+
     TMaterialLibrary& library_;
     std::vector<TPersistent*> users_;
     std::string name_;

@@ -250,6 +250,21 @@ TEST_F(MaterialApply, ASecondMaterialsTextureGoesOnUnitOne)
     EXPECT_EQ(TexCoordRouting(), TTexCoordRouting::tcrMain);
     ASSERT_EQ(overlay.Users().size(), 1u);  // the base is told when the overlay changes
 
+    // A copy takes the source's second texture, not the one it had looked up before.
+    TLibMaterial& other = library->Add();
+    other.Material().Texture().SetImageClassName("TBlankImage");
+    other.Material().Texture().SetDisabled(false);
+    TLibMaterial& source = library->Add();
+    source.SetTexture2Name(other.Name());
+    base.Assign(source);
+    EXPECT_TRUE(overlay.Users().empty());
+    base.Apply(rci);
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(GLuint(bound), other.Material().Texture().Handle());
+    base.Revert(rci);
+
     // A name the library lacks is cleared at the first apply.
     base.SetTexture2Name("missing");
     base.Apply(rci);
