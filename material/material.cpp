@@ -477,7 +477,21 @@ TLibMaterial& TMaterialLibrary::Add()
 void TMaterialLibrary::Delete(int index)
 {
     if (index < 0 || index >= Count()) return;
+    // Those that hold the entry without being its users (a mesh's face groups) let go first.
+    const auto watchers = deletionWatchers_;
+    for (const auto& [watcher, event] : watchers) event(*materials_[static_cast<size_t>(index)]);
     materials_.erase(materials_.begin() + index);
+}
+
+void TMaterialLibrary::WatchDeletions(const void* watcher, TEntryDeletingEvent event)
+{
+    UnwatchDeletions(watcher);
+    deletionWatchers_.emplace_back(watcher, std::move(event));
+}
+
+void TMaterialLibrary::UnwatchDeletions(const void* watcher)
+{
+    std::erase_if(deletionWatchers_, [watcher](const auto& w) { return w.first == watcher; });
 }
 
 TLibMaterial* TMaterialLibrary::MaterialByName(const std::string& name) const

@@ -112,6 +112,26 @@ TEST_F(MeshDrawTest, RenamingALibraryMaterialWaitsForAStructureChange)
     EXPECT_EQ(textureEnvironmentColours, 0);
 }
 
+TEST_F(MeshDrawTest, DeletingALibraryMaterialLetsGoOfItAtOnce)
+{
+    for (const char* name : {"a", "b"}) library->Add().SetName(name);
+    form->SetMaterialLibrary(library);
+    form->SetLightmapLibrary(library);
+    TFaceGroups& groups = Triangles({"a", "b"}).FaceGroups();
+    Draw();
+    ASSERT_EQ(groups.Items(0).MaterialCache, library->MaterialByName("a"));
+    library->Delete(0);
+    EXPECT_EQ(groups.Items(0).MaterialCache, nullptr);
+    Draw();
+    EXPECT_EQ(groups.Items(0).MaterialCache, nullptr);
+    // Leaving one of the two roles still watches the library in the other.
+    form->SetLightmapLibrary(nullptr);
+    Draw();
+    ASSERT_EQ(groups.Items(1).MaterialCache, library->MaterialByName("b"));
+    library->Delete(0);
+    EXPECT_EQ(groups.Items(1).MaterialCache, nullptr);
+}
+
 TEST_F(MeshDrawTest, EmptyAndOutOfRangeGeometryDrawsNothing)
 {
     auto* empty = new TMeshObject(&form->MeshObjects());
