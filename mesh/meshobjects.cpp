@@ -253,7 +253,8 @@ void TMeshObject::BuildList(TRenderContextInfo& rci, const TMeshRenderInfo& info
         glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
         if (cache) {
             cache->Enable(TGLState::stColorMaterial);
-            cache->ResetForPass();
+            // Only the colours: the winding (inverted for mnoInvert) and the rest stay as they are.
+            cache->ResetMaterialColors();
         } else {
             glEnable(GL_COLOR_MATERIAL);
         }

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/statecache.h"
 #include "mesh/basemesh.h"
 #include "engine/context.h"
@@ -11,6 +13,7 @@
 
 namespace {
 int textureEnvironmentColours = 0;
+std::vector<GLint> frontFaceAtDraw;
 }
 
 // Every texture apply sets its environment colour once: counting those counts the applies.
@@ -20,6 +23,17 @@ extern "C" void GLAPIENTRY glTexEnvfv(GLenum target, GLenum pname, const GLfloat
     static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glTexEnvfv"));
     if (pname == GL_TEXTURE_ENV_COLOR) ++textureEnvironmentColours;
     real(target, pname, params);
+}
+
+// The winding in force at each unindexed draw.
+extern "C" void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    using Real = void (*)(GLenum, GLint, GLsizei);
+    static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glDrawArrays"));
+    GLint frontFace = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    frontFaceAtDraw.push_back(frontFace);
+    real(mode, first, count);
 }
 
 namespace sauno {
@@ -130,6 +144,23 @@ TEST_F(MeshDrawTest, DeletingALibraryMaterialLetsGoOfItAtOnce)
     ASSERT_EQ(groups.Items(1).MaterialCache, library->MaterialByName("b"));
     library->Delete(0);
     EXPECT_EQ(groups.Items(1).MaterialCache, nullptr);
+}
+
+TEST_F(MeshDrawTest, InvertedWindingHoldsForColouredMeshObjectsAndThoseAfterThem)
+{
+    form->SetNormalsOrientation(mnoInvert);
+    for (bool coloured : {true, false}) {
+        auto* mesh = new TMeshObject(&form->MeshObjects());
+        mesh->Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        if (coloured) mesh->Colors.assign(3, TVector4{1, 0, 0, 1});
+    }
+    frontFaceAtDraw.clear();
+    Draw();
+    EXPECT_EQ(frontFaceAtDraw, (std::vector<GLint>{GL_CW, GL_CW}));
+    EXPECT_TRUE(cache.FrontFaceCCW());
+    GLint frontFace = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    EXPECT_EQ(frontFace, GL_CCW);
 }
 
 TEST_F(MeshDrawTest, EmptyAndOutOfRangeGeometryDrawsNothing)
