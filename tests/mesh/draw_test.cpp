@@ -14,6 +14,20 @@
 namespace {
 int textureEnvironmentColours = 0;
 std::vector<GLint> frontFaceAtDraw;
+unsigned texCoordArraysAtDraw = 0;  // bit n: unit n's coordinate array was on at the last draw
+
+unsigned TexCoordArraysOn()
+{
+    GLint active = 0;
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &active);
+    unsigned on = 0;
+    for (unsigned unit = 0; unit < 4; ++unit) {
+        glClientActiveTexture(GL_TEXTURE0 + unit);
+        if (glIsEnabled(GL_TEXTURE_COORD_ARRAY)) on |= 1u << unit;
+    }
+    glClientActiveTexture(static_cast<GLenum>(active));
+    return on;
+}
 }
 
 // Every texture apply sets its environment colour once: counting those counts the applies.
@@ -33,6 +47,7 @@ extern "C" void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
     GLint frontFace = 0;
     glGetIntegerv(GL_FRONT_FACE, &frontFace);
     frontFaceAtDraw.push_back(frontFace);
+    texCoordArraysAtDraw = TexCoordArraysOn();
     real(mode, first, count);
 }
 
@@ -161,6 +176,24 @@ TEST_F(MeshDrawTest, InvertedWindingHoldsForColouredMeshObjectsAndThoseAfterThem
     GLint frontFace = 0;
     glGetIntegerv(GL_FRONT_FACE, &frontFace);
     EXPECT_EQ(frontFace, GL_CCW);
+}
+
+TEST_F(MeshDrawTest, ListRoutingSendsTextureCoordinatesToEveryListedUnit)
+{
+    auto* mesh = new TMeshObject(&form->MeshObjects());
+    mesh->Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->TexCoords.assign(3, TVector3{});
+    SetTexCoordRoutingList({0, 1, 2});
+    Draw();
+    EXPECT_EQ(texCoordArraysAtDraw, 0b111u);
+    EXPECT_EQ(TexCoordArraysOn(), 0u) << "every unit's array is switched off again";
+    // A lightmap library withholds the second unit.
+    form->SetLightmapLibrary(library);
+    Draw();
+    EXPECT_EQ(texCoordArraysAtDraw, 0b101u);
+    SetTexCoordRouting(TTexCoordRouting::tcrMain);
+    Draw();
+    EXPECT_EQ(texCoordArraysAtDraw, 0b001u);
 }
 
 TEST_F(MeshDrawTest, EmptyAndOutOfRangeGeometryDrawsNothing)
