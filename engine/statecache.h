@@ -44,6 +44,8 @@ public:
     bool FrontFaceCCW() const { return frontFaceCCW_; }
     // Forgets polygon modes, material colours and bindings so the next pass sends them again.
     void ResetForPass();
+    // Sets GL's material colours of both faces to their defaults and forgets the cached ones.
+    void ResetMaterialColors();
 
     GLuint BoundTexture(int unit) const { return boundTextures_[static_cast<size_t>(unit)]; }
     GLenum PolygonMode(int back) const { return polygonModes_[static_cast<size_t>(back)]; }
@@ -54,7 +56,6 @@ private:
         int32_t shininess = 0;
     };
     FaceColors& Face(GLenum face) { return face == GL_BACK ? back_ : front_; }
-    void ResetMaterialColors();
 
     FaceColors front_, back_;
     std::bitset<CachedStateCount> enabled_;

@@ -24,11 +24,12 @@ void CheckRows(const TPixelRows& rows)
 
 int Luminance(const uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
 
+// Halves go to the even neighbour, in the tables of brightness, gamma and square roots alike.
 uint8_t RoundToByte(double value)
 {
     if (!(value > 0)) return 0;  // also NaN
     if (value >= 255) return 255;
-    return static_cast<uint8_t>(std::lround(value));
+    return static_cast<uint8_t>(std::nearbyint(value));
 }
 
 // Applies a 256-entry table to R, G and B of every pixel.

@@ -261,7 +261,13 @@ void TMaterial::Assign(const TMaterial& other)
     SetTexture(other.texture_.get());
     faceCulling_ = other.faceCulling_;
     ReferTo(other.materialLibrary_);
-    SetLibMaterialName(other.libMaterialName_);
+    try {
+        SetLibMaterialName(other.libMaterialName_);
+    } catch (...) {
+        // A refused reference must not leave the bracket open: the material would fall silent.
+        EndUpdate();
+        throw;
+    }
     EndUpdate();
 }
 
@@ -329,10 +335,15 @@ void TLibMaterial::SetTexture2Name(const std::string& value)
 {
     if (value == texture2Name_) return;
     texture2Name_ = value;
+    ForgetSecondMaterial();
+    NotifyUsers();
+}
+
+void TLibMaterial::ForgetSecondMaterial()
+{
     if (texture2_) texture2_->UnregisterUser(this);
     texture2_ = nullptr;
     texture2LookedUp_ = false;
-    NotifyUsers();
 }
 
 void TLibMaterial::RegisterUser(TPersistent* user)
@@ -400,6 +411,7 @@ void TLibMaterial::Assign(const TLibMaterial& other)
     textureOffset_->Assign(*other.textureOffset_);
     textureScale_->Assign(*other.textureScale_);
     texture2Name_ = other.texture2Name_;
+    ForgetSecondMaterial();  // looked up again by the new name at the next apply
     CalculateTextureMatrix();
 }
 
@@ -465,7 +477,21 @@ TLibMaterial& TMaterialLibrary::Add()
 void TMaterialLibrary::Delete(int index)
 {
     if (index < 0 || index >= Count()) return;
+    // Those that hold the entry without being its users (a mesh's face groups) let go first.
+    const auto watchers = deletionWatchers_;
+    for (const auto& [watcher, event] : watchers) event(*materials_[static_cast<size_t>(index)]);
     materials_.erase(materials_.begin() + index);
+}
+
+void TMaterialLibrary::WatchDeletions(const void* watcher, TEntryDeletingEvent event)
+{
+    UnwatchDeletions(watcher);
+    deletionWatchers_.emplace_back(watcher, std::move(event));
+}
+
+void TMaterialLibrary::UnwatchDeletions(const void* watcher)
+{
+    std::erase_if(deletionWatchers_, [watcher](const auto& w) { return w.first == watcher; });
 }
 
 TLibMaterial* TMaterialLibrary::MaterialByName(const std::string& name) const

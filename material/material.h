@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "material/export.h"
@@ -140,6 +141,9 @@ public:
     bool UsesSecondTexture();
 
 private:
+    // Leaves the second material's users; it is looked up by name again at the next apply.
+    void ForgetSecondMaterial();
+
     TMaterialLibrary& library_;
     std::vector<TPersistent*> users_;
     std::string name_;
@@ -174,6 +178,11 @@ public:
     std::string MakeUniqueName(const std::string& base, const TLibMaterial* except) const;
     void ReleaseTextures();
     void PrepareTextures();
+    // `event` hears of each entry about to be deleted, while it is still whole, until the same
+    // watcher stops watching; watching again replaces the event.
+    using TEntryDeletingEvent = std::function<void(TLibMaterial& entry)>;
+    void WatchDeletions(const void* watcher, TEntryDeletingEvent event);
+    void UnwatchDeletions(const void* watcher);
     // Folders separated by ';' where picture files are looked for by name.
     std::string TexturePaths;
     // May rewrite a picture file name before it is looked for.
@@ -188,6 +197,7 @@ private:
     std::vector<std::unique_ptr<TLibMaterial>> materials_;
     // Materials whose MaterialLibrary is this one; they lose it when the library goes.
     std::vector<TMaterial*> referringMaterials_;
+    std::vector<std::pair<const void*, TEntryDeletingEvent>> deletionWatchers_;
 };
 
 SAUNO_MATERIAL_EXPORT void RegisterMaterialClasses();

@@ -220,6 +220,21 @@ const bool mainRoutingAtEveryPass =
 
 TTexCoordRouting TexCoordRouting() { return routing.mode; }
 
+std::vector<int> TexCoordRoutedUnits()
+{
+    switch (routing.mode) {
+        case TTexCoordRouting::tcrDrop: return {};
+        case TTexCoordRouting::tcrMain: return {0};
+        case TTexCoordRouting::tcrDual: return {0, 1};
+        case TTexCoordRouting::tcrSecond: return {1};
+        case TTexCoordRouting::tcrList: break;
+    }
+    std::vector<int> units;
+    for (int unit : routing.units)
+        if (unit != 1 || !routing.secondWithheld) units.push_back(unit);
+    return units;
+}
+
 void SetTexCoordRoutingList(std::vector<int> units)
 {
     routing.units = std::move(units);
@@ -246,8 +261,7 @@ void RoutedTexCoord2f(float s, float t)
             [[fallthrough]];
         case TTexCoordRouting::tcrSecond: glMultiTexCoord2f(GL_TEXTURE1, s, t); break;
         case TTexCoordRouting::tcrList:
-            for (int unit : routing.units)
-                if (unit != 1 || !routing.secondWithheld) glMultiTexCoord2f(GL_TEXTURE0 + static_cast<GLenum>(unit), s, t);
+            for (int unit : TexCoordRoutedUnits()) glMultiTexCoord2f(GL_TEXTURE0 + static_cast<GLenum>(unit), s, t);
             break;
     }
 }

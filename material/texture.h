@@ -164,6 +164,9 @@ SAUNO_MATERIAL_EXPORT void SetTexCoordRouting(TTexCoordRouting mode);
 // List routing: each call is made for every unit listed (unit 1 left out while withheld).
 SAUNO_MATERIAL_EXPORT void SetTexCoordRoutingList(std::vector<int> units);
 SAUNO_MATERIAL_EXPORT TTexCoordRouting TexCoordRouting();
+// The texture units the routing now sends coordinates to, in order; main names unit 0, the
+// unit active while objects draw.
+SAUNO_MATERIAL_EXPORT std::vector<int> TexCoordRoutedUnits();
 // While withheld, dual routing gives main and second routing gives drop.
 SAUNO_MATERIAL_EXPORT void SetSecondTextureUnitWithheld(bool withheld);
 SAUNO_MATERIAL_EXPORT void BeginTexCoordRoutingUpdate();

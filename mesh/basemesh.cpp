@@ -26,6 +26,8 @@ TBaseMesh::TBaseMesh(TComponent* owner) : TSceneObject(owner), material_(std::ma
 
 TBaseMesh::~TBaseMesh()
 {
+    for (TMaterialLibrary* library : {materialLibrary_, lightmapLibrary_})
+        if (library) library->UnwatchDeletions(this);
     DropMaterialLibraryCache();
     meshObjects_.Clear();
 }
@@ -39,10 +41,17 @@ void TBaseMesh::SetLibrary(TMaterialLibrary*& slot, TMaterialLibrary* value, boo
         DestroyHandles();
         // Another reference to the same library keeps the mutual notification.
         TMaterialLibrary* other = isMaterialLibrary ? lightmapLibrary_ : materialLibrary_;
-        if (other != slot) RemoveFreeNotification(slot);
+        if (other != slot) {
+            RemoveFreeNotification(slot);
+            slot->UnwatchDeletions(this);
+        }
     }
     slot = value;
-    if (value) FreeNotification(value);
+    if (value) {
+        FreeNotification(value);
+        // The face groups' caches and the compiled list may name the entry that goes.
+        value->WatchDeletions(this, [this](TLibMaterial&) { StructureChanged(); });
+    }
     StructureChanged();
 }
 

@@ -127,17 +127,6 @@ PFNGLUNLOCKARRAYSEXTPROC UnlockArrays()
     return f;
 }
 
-// Texture-coordinate arrays go to the units the process-wide routing names.
-unsigned RoutedUnits()
-{
-    switch (TexCoordRouting()) {
-        case TTexCoordRouting::tcrDrop: return 0;
-        case TTexCoordRouting::tcrDual: return 3;
-        case TTexCoordRouting::tcrSecond: return 2;
-        default: return 1;
-    }
-}
-
 }  // namespace
 
 void TMeshObject::DeclareArraysToOpenGL(TRenderContextInfo& rci, const TMeshRenderInfo& info)
@@ -166,13 +155,16 @@ void TMeshObject::DeclareArraysToOpenGL(TRenderContextInfo& rci, const TMeshRend
             colorsEnabled_ = true;
         }
         if (n > 0 && TexCoords.size() == n) {
-            const unsigned units = RoutedUnits();
-            for (unsigned unit = 0; unit < 2; ++unit) {
-                if (!(units & (1u << unit))) continue;
-                glClientActiveTexture(GL_TEXTURE0 + unit);
+            // Texture-coordinate arrays go to the units the process-wide routing names.
+            GLint unitCount = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_COORDS, &unitCount);
+            unitCount = std::min<GLint>(unitCount, 32);  // one bit each in texCoordUnits_
+            for (int unit : TexCoordRoutedUnits()) {
+                if (unit < 0 || unit >= unitCount) continue;  // GL has no such unit
+                glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
                 glTexCoordPointer(2, GL_FLOAT, sizeof(TVector3), TexCoords.data());
                 glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                texCoordsEnabled_ = true;
+                texCoordUnits_ |= 1u << unit;
             }
             glClientActiveTexture(GL_TEXTURE0);
         }
@@ -181,7 +173,7 @@ void TMeshObject::DeclareArraysToOpenGL(TRenderContextInfo& rci, const TMeshRend
             glTexCoordPointer(2, GL_FLOAT, sizeof(TTexPoint), LightMapTexCoords.data());
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glClientActiveTexture(GL_TEXTURE0);
-            texCoordsEnabled_ = true;
+            texCoordUnits_ |= 2u;
         }
     }
     if (info.hasCompiledArrays && LightMapTexCoords.empty() && n > 0 && LockArrays() && UnlockArrays()) {
@@ -204,16 +196,19 @@ void TMeshObject::DisableOpenGLArrays(TRenderContextInfo&, const TMeshRenderInfo
         glActiveTexture(GL_TEXTURE0);
         lightMapArrayEnabled_ = false;
     }
-    if (texCoordsEnabled_) {
-        for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
-            glClientActiveTexture(unit);
+    if (texCoordUnits_ != 0) {
+        for (int unit = 31; unit >= 0; --unit) {
+            if (!(texCoordUnits_ & (1u << unit))) continue;
+            glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
+        glClientActiveTexture(GL_TEXTURE0);
     }
     if (colorsEnabled_) glDisableClientState(GL_COLOR_ARRAY);
     if (normalsEnabled_) glDisableClientState(GL_NORMAL_ARRAY);
     if (verticesEnabled_) glDisableClientState(GL_VERTEX_ARRAY);
-    texCoordsEnabled_ = colorsEnabled_ = normalsEnabled_ = verticesEnabled_ = false;
+    colorsEnabled_ = normalsEnabled_ = verticesEnabled_ = false;
+    texCoordUnits_ = 0;
     arraysDeclared_ = false;
 }
 
@@ -253,7 +248,8 @@ void TMeshObject::BuildList(TRenderContextInfo& rci, const TMeshRenderInfo& info
         glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
         if (cache) {
             cache->Enable(TGLState::stColorMaterial);
-            cache->ResetForPass();
+            // Only the colours: the winding (inverted for mnoInvert) and the rest stay as they are.
+            cache->ResetMaterialColors();
         } else {
             glEnable(GL_COLOR_MATERIAL);
         }

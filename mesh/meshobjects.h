@@ -131,7 +131,8 @@ private:
     bool lightMapArrayEnabled_ = false;
     int32_t lastLightMapIndex_ = -1;
     bool arraysLocked_ = false;
-    bool normalsEnabled_ = false, colorsEnabled_ = false, texCoordsEnabled_ = false, verticesEnabled_ = false;
+    bool normalsEnabled_ = false, colorsEnabled_ = false, verticesEnabled_ = false;
+    uint32_t texCoordUnits_ = 0;  // bit n: the coordinate array of texture unit n is enabled
 };
 
 class SAUNO_MESH_EXPORT TMeshObjectList {

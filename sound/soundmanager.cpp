@@ -72,6 +72,27 @@ TSoundManager* ActiveSoundManager() { return activeManager; }
 
 // ---- Sources ------------------------------------------------------------------------------
 
+// A source is no component, so this one stands in for it in the origin's free notification.
+class TBaseSoundSource::OriginWatch : public TComponent {
+public:
+    explicit OriginWatch(TBaseSoundSource& source) : TComponent(nullptr), source_(source) {}
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override
+    {
+        if (operation == TOperation::opRemove && component == source_.origin_) source_.SetOrigin(nullptr);
+        TComponent::Notification(component, operation);
+    }
+
+private:
+    TBaseSoundSource& source_;
+};
+
+TBaseSoundSource::TBaseSoundSource(TSoundSources* collection)
+    : collection_(collection), originWatch_(std::make_unique<OriginWatch>(*this))
+{
+}
+
 TBaseSoundSource::~TBaseSoundSource()
 {
     if (BehaviourToNotify) BehaviourToNotify->NotifySourceFreed(this);
@@ -95,7 +116,11 @@ void TBaseSoundSource::SetPriority(int32_t v)
 }
 void TBaseSoundSource::SetOrigin(TBaseSceneObject* v)
 {
-    origin_ = v;
+    if (v != origin_) {
+        originWatch_->RemoveFreeNotification(origin_);
+        origin_ = v;
+        originWatch_->FreeNotification(origin_);
+    }
     changes_ |= scOrigin;
 }
 #define SAUNO_STATUS_SETTER(Name, field, fix) \
@@ -181,7 +206,7 @@ void TBaseSoundSource::Assign(const TBaseSoundSource& o)
 {
     if (&o == this) return;
     priority_ = o.priority_;
-    origin_ = o.origin_;
+    SetOrigin(o.origin_);
     volume_ = o.volume_;
     minDistance_ = o.minDistance_;
     maxDistance_ = o.maxDistance_;

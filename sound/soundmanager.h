@@ -39,7 +39,7 @@ struct SAUNO_SOUND_EXPORT TSoundBackEndData {
 
 class SAUNO_SOUND_EXPORT TBaseSoundSource : public TPersistent {
 public:
-    explicit TBaseSoundSource(TSoundSources* collection = nullptr) : collection_(collection) {}
+    explicit TBaseSoundSource(TSoundSources* collection = nullptr);
     // Tells the emitter, then the manager's back-end, that the source goes.
     ~TBaseSoundSource() override;
     TBaseSoundSource(const TBaseSoundSource&) = delete;
@@ -51,6 +51,7 @@ public:
     int32_t Priority() const { return priority_; }
     void SetPriority(int32_t v);
     TBaseSceneObject* Origin() const { return origin_; }
+    // The origin is cleared (as if set to none) when its object is freed.
     void SetOrigin(TBaseSceneObject* v);
     float Volume() const { return volume_; }
     void SetVolume(float v);
@@ -97,9 +98,11 @@ public:
 
 private:
     friend class TSoundSources;
+    class OriginWatch;
     TSoundSources* collection_;
     int32_t priority_ = 0;
     TBaseSceneObject* origin_ = nullptr;
+    std::unique_ptr<OriginWatch> originWatch_;  // asks the origin to tell when it is freed
     float volume_ = 1;
     float minDistance_ = 1;
     float maxDistance_ = 100;

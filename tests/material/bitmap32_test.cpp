@@ -188,7 +188,8 @@ TEST(MaterialBitmap32, BrightnessAndGamma)
     };
     EXPECT_EQ(colours(1.0f, 0, false), source.Data);
     EXPECT_EQ(colours(2.0f, 0, false), (std::vector<uint8_t>{0, 128, 202, 10, 255, 255, 255, 20}));
-    EXPECT_EQ(colours(0.5f, 0, false), (std::vector<uint8_t>{0, 32, 51, 10, 100, 128, 64, 20}));
+    // 50.5 and 127.5: halves go to the even neighbour.
+    EXPECT_EQ(colours(0.5f, 0, false), (std::vector<uint8_t>{0, 32, 50, 10, 100, 128, 64, 20}));
     EXPECT_EQ(colours(-1.0f, 0, false), (std::vector<uint8_t>{0, 0, 0, 10, 0, 0, 0, 20}));
     // 255 * (64 / 255) ^ 0.5 = 127.75; exponent 10 below a gamma of 0.1.
     const auto brighter = colours(0, 2.0f, true);

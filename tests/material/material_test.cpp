@@ -250,6 +250,21 @@ TEST_F(MaterialApply, ASecondMaterialsTextureGoesOnUnitOne)
     EXPECT_EQ(TexCoordRouting(), TTexCoordRouting::tcrMain);
     ASSERT_EQ(overlay.Users().size(), 1u);  // the base is told when the overlay changes
 
+    // A copy takes the source's second texture, not the one it had looked up before.
+    TLibMaterial& other = library->Add();
+    other.Material().Texture().SetImageClassName("TBlankImage");
+    other.Material().Texture().SetDisabled(false);
+    TLibMaterial& source = library->Add();
+    source.SetTexture2Name(other.Name());
+    base.Assign(source);
+    EXPECT_TRUE(overlay.Users().empty());
+    base.Apply(rci);
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(GLuint(bound), other.Material().Texture().Handle());
+    base.Revert(rci);
+
     // A name the library lacks is cleared at the first apply.
     base.SetTexture2Name("missing");
     base.Apply(rci);
@@ -480,6 +495,9 @@ TEST(MaterialLibrary, AChainOfFifteenReferencesIsAcceptedSixteenAreACycle)
     material.SetMaterialLibrary(library);
     EXPECT_NO_THROW(material.SetLibMaterialName("m1"));
     EXPECT_EQ(material.LibMaterial(), chain[1]);
+    TMaterial source(nullptr);
+    source.SetMaterialLibrary(library);
+    source.SetLibMaterialName("m0");  // one step while m0 refers to nothing
     try {
         chain[0]->Material().SetLibMaterialName("m1");  // m0 takes part only when named
         material.SetLibMaterialName("m0");
@@ -489,6 +507,16 @@ TEST(MaterialLibrary, AChainOfFifteenReferencesIsAcceptedSixteenAreACycle)
     }
     EXPECT_EQ(material.LibMaterial(), chain[1]) << "a refused name changes nothing";
     EXPECT_EQ(material.LibMaterialName(), "m1");
+
+    // A copy refused for the cycle still tells its owner of later changes.
+    TUpdateAbleObject holder(nullptr);
+    TMaterial copy(&holder);
+    int changes = 0;
+    copy.OnChangeReported = [&](TUpdateAbleObject*) { ++changes; };
+    EXPECT_THROW(copy.Assign(source), Exception);
+    const int afterCopy = changes;
+    copy.SetBlendingMode(TBlendingMode::bmAdditive);
+    EXPECT_EQ(changes, afterCopy + 1);
 }
 
 TEST_F(MaterialApply, AReferenceToAMissingNameAppliesItsOwnColoursBlendingAndTexture)

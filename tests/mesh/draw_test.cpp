@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/statecache.h"
 #include "mesh/basemesh.h"
 #include "engine/context.h"
@@ -11,6 +13,21 @@
 
 namespace {
 int textureEnvironmentColours = 0;
+std::vector<GLint> frontFaceAtDraw;
+unsigned texCoordArraysAtDraw = 0;  // bit n: unit n's coordinate array was on at the last draw
+
+unsigned TexCoordArraysOn()
+{
+    GLint active = 0;
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &active);
+    unsigned on = 0;
+    for (unsigned unit = 0; unit < 4; ++unit) {
+        glClientActiveTexture(GL_TEXTURE0 + unit);
+        if (glIsEnabled(GL_TEXTURE_COORD_ARRAY)) on |= 1u << unit;
+    }
+    glClientActiveTexture(static_cast<GLenum>(active));
+    return on;
+}
 }
 
 // Every texture apply sets its environment colour once: counting those counts the applies.
@@ -20,6 +37,18 @@ extern "C" void GLAPIENTRY glTexEnvfv(GLenum target, GLenum pname, const GLfloat
     static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glTexEnvfv"));
     if (pname == GL_TEXTURE_ENV_COLOR) ++textureEnvironmentColours;
     real(target, pname, params);
+}
+
+// The winding in force at each unindexed draw.
+extern "C" void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    using Real = void (*)(GLenum, GLint, GLsizei);
+    static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glDrawArrays"));
+    GLint frontFace = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    frontFaceAtDraw.push_back(frontFace);
+    texCoordArraysAtDraw = TexCoordArraysOn();
+    real(mode, first, count);
 }
 
 namespace sauno {
@@ -110,6 +139,61 @@ TEST_F(MeshDrawTest, RenamingALibraryMaterialWaitsForAStructureChange)
     form->SetMaterialLibrary(library);
     Draw();
     EXPECT_EQ(textureEnvironmentColours, 0);
+}
+
+TEST_F(MeshDrawTest, DeletingALibraryMaterialLetsGoOfItAtOnce)
+{
+    for (const char* name : {"a", "b"}) library->Add().SetName(name);
+    form->SetMaterialLibrary(library);
+    form->SetLightmapLibrary(library);
+    TFaceGroups& groups = Triangles({"a", "b"}).FaceGroups();
+    Draw();
+    ASSERT_EQ(groups.Items(0).MaterialCache, library->MaterialByName("a"));
+    library->Delete(0);
+    EXPECT_EQ(groups.Items(0).MaterialCache, nullptr);
+    Draw();
+    EXPECT_EQ(groups.Items(0).MaterialCache, nullptr);
+    // Leaving one of the two roles still watches the library in the other.
+    form->SetLightmapLibrary(nullptr);
+    Draw();
+    ASSERT_EQ(groups.Items(1).MaterialCache, library->MaterialByName("b"));
+    library->Delete(0);
+    EXPECT_EQ(groups.Items(1).MaterialCache, nullptr);
+}
+
+TEST_F(MeshDrawTest, InvertedWindingHoldsForColouredMeshObjectsAndThoseAfterThem)
+{
+    form->SetNormalsOrientation(mnoInvert);
+    for (bool coloured : {true, false}) {
+        auto* mesh = new TMeshObject(&form->MeshObjects());
+        mesh->Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        if (coloured) mesh->Colors.assign(3, TVector4{1, 0, 0, 1});
+    }
+    frontFaceAtDraw.clear();
+    Draw();
+    EXPECT_EQ(frontFaceAtDraw, (std::vector<GLint>{GL_CW, GL_CW}));
+    EXPECT_TRUE(cache.FrontFaceCCW());
+    GLint frontFace = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    EXPECT_EQ(frontFace, GL_CCW);
+}
+
+TEST_F(MeshDrawTest, ListRoutingSendsTextureCoordinatesToEveryListedUnit)
+{
+    auto* mesh = new TMeshObject(&form->MeshObjects());
+    mesh->Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->TexCoords.assign(3, TVector3{});
+    SetTexCoordRoutingList({0, 1, 2});
+    Draw();
+    EXPECT_EQ(texCoordArraysAtDraw, 0b111u);
+    EXPECT_EQ(TexCoordArraysOn(), 0u) << "every unit's array is switched off again";
+    // A lightmap library withholds the second unit.
+    form->SetLightmapLibrary(library);
+    Draw();
+    EXPECT_EQ(texCoordArraysAtDraw, 0b101u);
+    SetTexCoordRouting(TTexCoordRouting::tcrMain);
+    Draw();
+    EXPECT_EQ(texCoordArraysAtDraw, 0b001u);
 }
 
 TEST_F(MeshDrawTest, EmptyAndOutOfRangeGeometryDrawsNothing)

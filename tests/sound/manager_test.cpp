@@ -247,6 +247,26 @@ TEST_F(SoundManagerTest, ActivationEmittersAndSilentSources)
     EXPECT_EQ(second.Sources().Count(), 0);
 }
 
+TEST_F(SoundManagerTest, ASourceForgetsAnOriginThatIsFreed)
+{
+    TSMFMOD& manager = Manager();
+    auto* stone = scene->Objects().AddNewChild<TDummyCube>();
+    TSoundSource& source = manager.Sources().Add();
+    source.SetOrigin(stone);
+    TBSoundEmitter& emitter = *listener->Behaviours().Add<TBSoundEmitter>();
+    emitter.Source().Assign(source);  // a copy watches the origin as well
+    TSoundSource other;  // in no manager
+    other.SetOrigin(target);
+    other.SetOrigin(stone);
+    source.ClearChanges();
+    delete stone;
+    for (TBaseSoundSource* s : {static_cast<TBaseSoundSource*>(&source), static_cast<TBaseSoundSource*>(&emitter.Source()),
+                                static_cast<TBaseSoundSource*>(&other)})
+        EXPECT_EQ(s->Origin(), nullptr);
+    EXPECT_EQ(source.Changes(), scOrigin);
+    manager.DoProgress({0, 5});  // placed at the world origin
+}
+
 TEST_F(SoundManagerTest, FailuresOfTheBackEnd)
 {
     noDevice = true;
