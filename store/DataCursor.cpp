@@ -169,6 +169,13 @@ bool TDataCursor::Prior() {
   return Navigate([this] { return Step(false); });
 }
 
+void TDataCursor::ReturnToCurrent() {
+  // The copy, its number and its key are those of the record the failed step left.
+  At = TPlace::OnRecord;
+  Path.clear();
+  PathGeneration = 0;
+}
+
 bool TDataCursor::Relocate(TIndexTree& tree, bool& exact) {
   exact = false;
   if (!tree.Seek(CurrentKey, Path)) return false;

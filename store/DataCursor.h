@@ -58,6 +58,9 @@ class SAUNO_STORE_EXPORT TDataCursor {
   // the first record and the copy keeps the record it held.
   bool Next();
   bool Prior();
+  // After a Next or Prior that found nothing, from a record: stands on that
+  // record again, found by its key when the cursor next steps.
+  void ReturnToCurrent();
   bool Bof() const { return At == TPlace::BeforeFirst; }
   bool Eof() const { return At == TPlace::AfterLast; }
   bool OnRecord() const { return At == TPlace::OnRecord; }

@@ -147,6 +147,7 @@ void TDataSet::Delete() {
   if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
   if (!HasRecord) throw EDatabaseError("Cannot perform this operation on an empty dataset");
   InternalDelete();
+  HasRecord = false;  // the last record gone leaves the dataset empty
   if (InternalNext()) {
     Fetch(true, true);
   } else {

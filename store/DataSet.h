@@ -109,7 +109,8 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
 
  protected:
   // The storage: open fills FieldDefs; first / next / prior fetch into
-  // the current record and report whether there was one.
+  // the current record and report whether there was one. A next or prior
+  // that finds none leaves the storage on the record it was on.
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual void InternalInitRecord() = 0;

@@ -277,7 +277,16 @@ bool TStoreTable::InternalLast() {
   return EngineCursor->Prior();
 }
 
-bool TStoreTable::InternalNext() { return EngineCursor->Next(); }
-bool TStoreTable::InternalPrior() { return EngineCursor->Prior(); }
+bool TStoreTable::InternalNext() { return Step(true); }
+bool TStoreTable::InternalPrior() { return Step(false); }
+
+bool TStoreTable::Step(bool forward) {
+  const bool fromRecord = EngineCursor->OnRecord();
+  if (forward ? EngineCursor->Next() : EngineCursor->Prior()) return true;
+  // Past either end the dataset still shows its record: the cursor goes back
+  // onto it, so the next move and an edit or delete start from there.
+  if (fromRecord) EngineCursor->ReturnToCurrent();
+  return false;
+}
 
 }  // namespace sauno

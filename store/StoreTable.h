@@ -72,6 +72,8 @@ class SAUNO_STORE_EXPORT TStoreTable : public TDataSet {
   void SetFieldValue(const TField& field, std::optional<std::string_view> text) override;
 
  private:
+  // Next or prior; finding nothing leaves the cursor on the record it was on.
+  bool Step(bool forward);
   void BuildFieldDefs();
   void BuildIndexDefs();
   void SelectIndexByFields();

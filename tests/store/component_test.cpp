@@ -163,6 +163,46 @@ TEST(StoreTable, EditAndDeleteThroughTheDataset) {
   EXPECT_TRUE(Verifies(dir.Path()));
 }
 
+TEST(StoreTable, MovesFromEitherEndStartAtTheRecordShown) {
+  TScratchDir dir;
+  MakeScores(dir.Path());
+  auto t = OpenScores(dir.Path());
+  for (int i = 1; i <= 3; ++i) Add(*t, "p" + std::to_string(i), i * 10);
+  auto name = [&] { return t->FieldByName("nimi")->AsString(); };
+  t->First();
+  t->Next();
+  t->Prior();
+  t->Prior();  // before p3
+  EXPECT_TRUE(t->Bof());
+  EXPECT_EQ(name(), "p3");
+  t->Next();
+  EXPECT_EQ(name(), "p2");
+  t->Next();
+  t->Next();
+  EXPECT_TRUE(t->Eof());
+  EXPECT_EQ(name(), "p1");
+  t->Prior();
+  EXPECT_EQ(name(), "p2");
+  t->Next();
+  t->Next();
+  ASSERT_TRUE(t->Eof());
+  t->Edit();  // the record shown, p1
+  t->FieldByName("aika")->SetAsInteger(5);
+  t->Post();
+  EXPECT_EQ(Walk(*t), (std::vector<std::string>{"p3:30", "p2:20", "p1:5"}));
+  ASSERT_TRUE(t->Eof());
+  t->Delete();
+  EXPECT_EQ(name(), "p2");
+  EXPECT_TRUE(t->Eof());
+  t->Delete();
+  t->Delete();
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_EQ(name(), "");
+  EXPECT_EQ(t->RecordCount(), 0);
+  t->Close();
+  EXPECT_TRUE(Verifies(dir.Path()));
+}
+
 TEST(StoreTable, AUniqueViolationKeepsTheInsertAndTheFiles) {
   TScratchDir dir;
   ASSERT_EQ(RunTool("create " + dir.Path() + " enkat nimi:string:40 aika:integer --index aika=aika-:unique").Status, 0);
