@@ -34,9 +34,16 @@ TFieldType FieldTypeOf(const store::TFieldDesc& d) {
     case ftcWord: return TFieldType::ftWord;
     case ftcRawInteger: return TFieldType::ftInteger;
     case ftcVarBytes: return TFieldType::ftVarBytes;
-    case ftcLargeint: return TFieldType::ftLargeint;
+    case ftcLargeint:
+    case 19: return TFieldType::ftLargeint;  // holds no value: its declared size is 0
     default: return TFieldType::ftUnknown;
   }
+}
+
+// A ten-byte real (14) and the codes 16 and 17 have no field type: the
+// component makes no field of them.
+bool OffersField(const store::TFieldDesc& d) {
+  return !d.Hidden() && d.Type() != store::ftcReal10 && d.Type() != 16 && d.Type() != 17;
 }
 
 }  // namespace
@@ -158,7 +165,7 @@ std::string TStoreTable::DisplayLabelOf(const TFieldDef& definition) const {
 void TStoreTable::BuildFieldDefs() {
   FieldDefs.clear();
   for (const store::TFieldDesc& d : EngineCursor->Fields()) {
-    if (d.Hidden()) continue;
+    if (!OffersField(d)) continue;
     TFieldDef def;
     const std::string base = d.Name();
     def.Name = base;

@@ -553,6 +553,33 @@ TEST(StoreTable, IntegerFieldsReadAsNumbersWhateverTheirWidth) {
   EXPECT_EQ(MessageOf([&] { t.FieldByName("l")->AsInteger(); }), "'4294967296' is not a valid integer value");
 }
 
+// Type codes without a field type make no field; 19 is a large integer that holds no value.
+TEST(StoreTable, FieldsFollowTheTypeCodes) {
+  TScratchDir dir;
+  store::TTableDefinition def;
+  def.Fields = {Field("r", store::ftcReal10), Field("a", 16), Field("b", 17), Field("l", 19),
+                Field("n", store::ftcInteger)};
+  store::TDataFile::LayoutFields(def.Fields, "c");
+  {
+    store::TTableFiles files;
+    files.Create(dir.Path(), "c", def);
+  }
+  TStoreTable t(nullptr);
+  t.DatabaseName = dir.Path();
+  t.TableName = "c";
+  t.Open();
+  ASSERT_EQ(t.FieldCount(), 2);
+  EXPECT_EQ(t.Fields(0).FieldName(), "l");
+  EXPECT_EQ(t.Fields(0).DataType(), sauno::TFieldType::ftLargeint);
+  EXPECT_EQ(t.Fields(1).DataType(), sauno::TFieldType::ftInteger);
+  t.Insert();
+  t.FieldByName("n")->SetAsInteger(7);
+  t.First();
+  EXPECT_EQ(t.FieldByName("n")->AsInteger(), 7);
+  EXPECT_TRUE(t.FieldByName("l")->IsNull());
+  EXPECT_EQ(t.FieldByName("l")->AsInteger(), 0);
+}
+
 // A session and a table as a description gives them: the settings reach the
 // engine session at activation, the five cache limits with them, and a
 // table with AutoDisplayLabels labels its fields by their descriptions.
