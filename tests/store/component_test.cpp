@@ -553,6 +553,37 @@ TEST(StoreTable, IntegerFieldsReadAsNumbersWhateverTheirWidth) {
   EXPECT_EQ(MessageOf([&] { t.FieldByName("l")->AsInteger(); }), "'4294967296' is not a valid integer value");
 }
 
+// The database name "Memory", in any case, is the session's in-memory
+// directory, never a folder of that name.
+TEST(StoreTable, TheDatabaseNameMemoryIsNoFolder) {
+  TScratchDir dir;
+  std::filesystem::create_directory(dir.File("Memory"));
+  MakeScores(dir.File("Memory"));
+  struct TWorkIn {
+    std::filesystem::path Previous = std::filesystem::current_path();
+    explicit TWorkIn(const std::string& path) { std::filesystem::current_path(path); }
+    ~TWorkIn() { std::filesystem::current_path(Previous); }
+  };
+  std::string memoryPath;
+  {
+    TWorkIn workIn(dir.Path());
+    TStoreTable t(nullptr);
+    t.DatabaseName = "Memory";
+    t.TableName = "enkat";
+    t.IndexName = "aika";
+    EXPECT_EQ(EngineCode([&] { t.Open(); }), store::STORE_OSENOENT);
+    store::TDataDirectory& memory = sauno::TStoreSession::Default().Engine().MemoryDirectory();
+    EXPECT_TRUE(memory.InMemory());
+    memoryPath = memory.Path();
+    MakeScores(memoryPath);
+    t.DatabaseName = " mEmOrY";
+    t.Open();
+    Add(t, "muisti", 3);
+  }
+  EXPECT_EQ(ListLines(memoryPath), std::vector<std::string>{"muisti\t3"});
+  EXPECT_TRUE(ListLines(dir.File("Memory")).empty());
+}
+
 // Type codes without a field type make no field; 19 is a large integer that holds no value.
 TEST(StoreTable, FieldsFollowTheTypeCodes) {
   TScratchDir dir;
