@@ -106,6 +106,7 @@ void TStoreTable::InternalClose() {
   TStoreDatabase* database = Database;
   Database = nullptr;
   EditBuffer.clear();
+  KeyBuffer.clear();
   ReadOnly = OpenedReadOnly;
   if (cursor) cursor->Close();
   if (database) {
@@ -199,12 +200,13 @@ const store::TFieldDesc& TStoreTable::Descriptor(const TField& field) const {
 
 const std::vector<std::uint8_t>& TStoreTable::ActiveBuffer() const {
   if (State() == TDataSetState::dsInsert || State() == TDataSetState::dsEdit) return EditBuffer;
+  if (State() == TDataSetState::dsSetKey) return KeyBuffer;
   return EngineCursor->CurrentRecord();
 }
 
 std::optional<std::string> TStoreTable::GetFieldValue(const TField& field) const {
   if (!EngineCursor) return std::nullopt;
-  if (IsEmpty()) return std::nullopt;
+  if (IsEmpty() && State() != TDataSetState::dsSetKey) return std::nullopt;
   const std::vector<std::uint8_t>& buffer = ActiveBuffer();
   const store::TFieldDesc& desc = Descriptor(field);
   const std::string& table = EngineCursor->DataTable().ErrorName();
@@ -213,7 +215,7 @@ std::optional<std::string> TStoreTable::GetFieldValue(const TField& field) const
 }
 
 std::optional<std::int64_t> TStoreTable::GetFieldInteger(const TField& field) const {
-  if (!EngineCursor || IsEmpty()) return 0;
+  if (!EngineCursor || (IsEmpty() && State() != TDataSetState::dsSetKey)) return 0;
   const store::TFieldDesc& desc = Descriptor(field);
   const std::uint8_t type = desc.Type();
   if (type != store::ftcSmallint && type != store::ftcInteger && type != store::ftcWord &&
@@ -235,17 +237,31 @@ std::optional<std::int64_t> TStoreTable::GetFieldInteger(const TField& field) co
   }
 }
 
+bool TStoreTable::InCurrentIndex(const TField& field) const {
+  store::TIndexFile& index = EngineCursor->DataTable().TableFiles().IndexFile();
+  const store::TIndexDesc desc = index.Header().Desc(EngineCursor->IndexSlot());
+  for (int i = 0; i < desc.FieldCount(); ++i)
+    if (desc.FieldNumber(i) == field.FieldNo()) return true;
+  return false;
+}
+
 void TStoreTable::SetFieldValue(const TField& field, std::optional<std::string_view> text) {
-  if (State() != TDataSetState::dsInsert && State() != TDataSetState::dsEdit)
+  const bool keying = State() == TDataSetState::dsSetKey;
+  if (keying) {
+    if (!InCurrentIndex(field)) throw EDatabaseError("Field " + field.FieldName() + " is not in the current index.");
+  } else if (State() != TDataSetState::dsInsert && State() != TDataSetState::dsEdit) {
     throw EDatabaseError("Table is not in edit or insert mode.");
-  if (field.ReadOnly) throw EDatabaseError("Field " + field.FieldName() + " cannot be modified.");
+  } else if (field.ReadOnly) {
+    throw EDatabaseError("Field " + field.FieldName() + " cannot be modified.");
+  }
+  std::vector<std::uint8_t>& buffer = keying ? KeyBuffer : EditBuffer;
   const store::TFieldDesc& desc = Descriptor(field);
   const std::string& table = EngineCursor->DataTable().ErrorName();
   if (!text) {
-    store::PutFieldNull(EditBuffer, desc, table);
+    store::PutFieldNull(buffer, desc, table);
   } else if (desc.IsString()) {
-    store::PutFieldString(EditBuffer, desc, *text, table);
-  } else if (!store::PutFieldText(EditBuffer, desc, *text, table)) {
+    store::PutFieldString(buffer, desc, *text, table);
+  } else if (!store::PutFieldText(buffer, desc, *text, table)) {
     throw EDatabaseError("'" + std::string(*text) + "' is not a valid value for field '" + field.FieldName() + "'");
   }
   FieldChanged();
@@ -282,6 +298,13 @@ bool TStoreTable::InternalFirst() {
 bool TStoreTable::InternalLast() {
   EngineCursor->Last();
   return EngineCursor->Prior();
+}
+
+void TStoreTable::InternalSetKey() { KeyBuffer.assign(EngineCursor->RecordSize(), 0); }
+
+bool TStoreTable::InternalGotoKey() {
+  if (KeyBuffer.empty()) InternalSetKey();
+  return EngineCursor->FindKey(KeyBuffer);
 }
 
 bool TStoreTable::InternalNext() { return Step(true); }

@@ -203,6 +203,32 @@ TEST(StoreTable, MovesFromEitherEndStartAtTheRecordShown) {
   EXPECT_TRUE(Verifies(dir.Path()));
 }
 
+// A search key takes only the current index's fields and finds the record
+// with that key; a key that no record has leaves the dataset where it was.
+TEST(StoreTable, KeysTakeTheCurrentIndexsFieldsOnly) {
+  TScratchDir dir;
+  MakeScores(dir.Path());
+  auto t = OpenScores(dir.Path());
+  for (int i = 1; i <= 3; ++i) Add(*t, "p" + std::to_string(i), i * 10);
+  Add(*t, "p4", 20);  // after p2 among the equal times
+  t->First();
+  t->SetKey();
+  EXPECT_EQ(t->State(), TDataSetState::dsSetKey);
+  EXPECT_EQ(MessageOf([&] { t->FieldByName("nimi")->SetAsString("p2"); }), "Field nimi is not in the current index.");
+  t->FieldByName("aika")->SetAsInteger(20);
+  EXPECT_TRUE(t->GotoKey());
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(t->FieldByName("nimi")->AsString(), "p2");
+  t->Next();
+  t->Next();
+  EXPECT_EQ(t->FieldByName("nimi")->AsString(), "p1");
+  t->SetKey();
+  t->FieldByName("aika")->SetAsInteger(25);
+  EXPECT_FALSE(t->GotoKey());
+  EXPECT_EQ(t->FieldByName("nimi")->AsString(), "p1");
+  EXPECT_EQ(MessageOf([&] { t->FieldByName("aika")->SetAsInteger(1); }), "Table is not in edit or insert mode.");
+}
+
 TEST(StoreTable, AUniqueViolationKeepsTheInsertAndTheFiles) {
   TScratchDir dir;
   ASSERT_EQ(RunTool("create " + dir.Path() + " enkat nimi:string:40 aika:integer --index aika=aika-:unique").Status, 0);
