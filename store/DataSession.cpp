@@ -47,6 +47,9 @@ TMemoryFolders& MemoryFolders() {
 
 }  // namespace
 
+TDataDirectory::TDataDirectory(TDataSession& session, std::string path)
+    : TDataDirectory(session, std::move(path), false) {}
+
 TDataDirectory::TDataDirectory(TDataSession& session, std::string path, bool inMemory)
     : Owner(session), DirectoryPath(std::move(path)), Memory(inMemory) {}
 

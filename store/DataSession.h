@@ -46,7 +46,8 @@ class TDataSession;
 
 class SAUNO_STORE_EXPORT TDataDirectory {
  public:
-  TDataDirectory(TDataSession& session, std::string path, bool inMemory = false);
+  TDataDirectory(TDataSession& session, std::string path);
+  TDataDirectory(TDataSession& session, std::string path, bool inMemory);
   ~TDataDirectory();
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
