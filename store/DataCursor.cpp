@@ -1,5 +1,6 @@
 #include "DataCursor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,41 @@ bool TDataCursor::Next() {
 
 bool TDataCursor::Prior() {
   return Navigate([this] { return Step(false); });
+}
+
+bool TDataCursor::FindKey(const std::vector<std::uint8_t>& image) {
+  if (RecordOrder()) return false;
+  const TKeyDef& def = Table->TableFiles().IndexFile().KeyDef(Slot);
+  std::vector<std::uint8_t> key = def.BuildKey(image);
+  // Keys of an index that is not unique end in the record identifier: the
+  // search starts at the suffix that comes first in the index's order, and
+  // a key matches whatever its suffix.
+  const std::size_t proper = def.ProperLength();
+  std::vector<std::uint8_t> last = key;
+  std::fill(key.begin() + static_cast<std::ptrdiff_t>(proper), key.end(), 0x00);
+  std::fill(last.begin() + static_cast<std::ptrdiff_t>(proper), last.end(), 0xff);
+  if (def.Compare(last, key) < 0) key.swap(last);
+  return Navigate([&] {
+    TIndexTree tree(Table->TableFiles().IndexFile(), Slot);
+    TTreePath path;
+    if (!tree.Seek(key, path)) return false;
+    const TConstBytes found = tree.KeyAt(path);
+    std::vector<std::uint8_t> probe = key;
+    std::copy(found.begin() + static_cast<std::ptrdiff_t>(proper), found.begin() + static_cast<std::ptrdiff_t>(key.size()),
+              probe.begin() + static_cast<std::ptrdiff_t>(proper));
+    if (def.Compare(found, probe) != 0) return false;
+    Path = std::move(path);
+    TakeRecord(tree.RefAt(Path), tree.KeyAt(Path), TDirection::drForward);
+    PathGeneration = Table->Generation();
+    return true;
+  });
+}
+
+void TDataCursor::ReturnToCurrent() {
+  // The copy, its number and its key are those of the record the failed step left.
+  At = TPlace::OnRecord;
+  Path.clear();
+  PathGeneration = 0;
 }
 
 bool TDataCursor::Relocate(TIndexTree& tree, bool& exact) {

@@ -58,6 +58,13 @@ class SAUNO_STORE_EXPORT TDataCursor {
   // the first record and the copy keeps the record it held.
   bool Next();
   bool Prior();
+  // After a Next or Prior that found nothing, from a record: stands on that
+  // record again, found by its key when the cursor next steps.
+  void ReturnToCurrent();
+  // Stands on the first record whose key in the current index equals the
+  // key of `image` and copies it; when there is none, false and the
+  // position stays. The primary index without fields has no keys: false.
+  bool FindKey(const std::vector<std::uint8_t>& image);
   bool Bof() const { return At == TPlace::BeforeFirst; }
   bool Eof() const { return At == TPlace::AfterLast; }
   bool OnRecord() const { return At == TPlace::OnRecord; }

@@ -47,6 +47,7 @@ class TDataSession;
 class SAUNO_STORE_EXPORT TDataDirectory {
  public:
   TDataDirectory(TDataSession& session, std::string path);
+  TDataDirectory(TDataSession& session, std::string path, bool inMemory);
   ~TDataDirectory();
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
@@ -54,6 +55,7 @@ class SAUNO_STORE_EXPORT TDataDirectory {
   // The directory with its trailing separator.
   const std::string& Path() const { return DirectoryPath; }
   TDataSession& Session() const { return Owner; }
+  bool InMemory() const { return Memory; }
 
   // The open table of that name, or a new one opened now. STORE_OSEACCES
   // when either this or the earlier open wants exclusive use.
@@ -64,6 +66,7 @@ class SAUNO_STORE_EXPORT TDataDirectory {
  private:
   TDataSession& Owner;
   std::string DirectoryPath;
+  bool Memory;
   std::vector<std::unique_ptr<TDataTable>> Tables;
 };
 
@@ -86,12 +89,20 @@ class SAUNO_STORE_EXPORT TDataSession {
   // directory; a separator is appended when missing). Nothing tests that
   // the directory exists.
   TDataDirectory& OpenDirectory(std::string_view path);
+  // The database name that selects the in-memory directory: "Memory", in any case.
+  static bool IsMemoryName(std::string_view databaseName);
+  // The session's in-memory directory: a folder of its own on the memory file
+  // system (the temporary directory where there is none), made on first use
+  // and removed with everything in it when the session goes. STORE_OSENOMEM
+  // when it cannot be made.
+  TDataDirectory& MemoryDirectory();
   std::size_t DirectoryCount() const { return Directories.size(); }
   std::recursive_mutex& Lock() { return Guard; }
 
  private:
   std::string DefaultPath;
   std::vector<std::unique_ptr<TDataDirectory>> Directories;
+  TDataDirectory* Memory = nullptr;
   std::recursive_mutex Guard;
 };
 

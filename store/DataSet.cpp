@@ -86,6 +86,7 @@ void TDataSet::CheckActive() const {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
+  if (CurrentState == TDataSetState::dsSetKey) CurrentState = TDataSetState::dsBrowse;
   if (CurrentState == TDataSetState::dsEdit || CurrentState == TDataSetState::dsInsert) {
     if (IsModified) Post();
     else Cancel();
@@ -130,6 +131,7 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  if (CurrentState == TDataSetState::dsSetKey) CurrentState = TDataSetState::dsBrowse;
   if (CurrentState != TDataSetState::dsEdit && CurrentState != TDataSetState::dsInsert) return;
   const bool inserting = CurrentState == TDataSetState::dsInsert;
   InternalCancel(inserting);
@@ -147,6 +149,7 @@ void TDataSet::Delete() {
   if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
   if (!HasRecord) throw EDatabaseError("Cannot perform this operation on an empty dataset");
   InternalDelete();
+  HasRecord = false;  // the last record gone leaves the dataset empty
   if (InternalNext()) {
     Fetch(true, true);
   } else {
@@ -195,6 +198,19 @@ void TDataSet::Prior() {
   const bool found = InternalPrior();
   Fetch(found, false);
   if (found) AtEnd = false;
+}
+
+void TDataSet::SetKey() {
+  CheckBrowseMode();
+  InternalSetKey();
+  CurrentState = TDataSetState::dsSetKey;
+}
+
+bool TDataSet::GotoKey() {
+  CheckBrowseMode();
+  if (!InternalGotoKey()) return false;
+  Fetch(true, true);
+  return true;
 }
 
 TField* TDataSet::FindField(std::string_view name) const {

@@ -4,7 +4,7 @@
 // to a derived class through the Internal operations.
 //
 // Contract: a move in insert or edit state first posts a modified record and
-// cancels an unmodified one. At the end the dataset stays on the last record
+// cancels an unmodified one; in key state it leaves that state. At the end the dataset stays on the last record
 // and sets its end-of-data flag; at the beginning likewise. Errors of misuse
 // are EDatabaseError with the plain messages below.
 #pragma once
@@ -24,7 +24,7 @@ namespace sauno {
 
 using store::EDatabaseError;
 
-enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey };
 
 enum class TFieldType {
   ftUnknown, ftString, ftFixedChar, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
@@ -93,6 +93,10 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   void Last();
   void Next();
   void Prior();
+  // Key state: field assignments fill a search key, each field one of the
+  // current index's; GotoKey then finds the record with that key.
+  void SetKey();
+  bool GotoKey();
   bool Bof() const { return AtBeginning; }
   bool Eof() const { return AtEnd; }
   bool IsEmpty() const { return !HasRecord && CurrentState != TDataSetState::dsInsert; }
@@ -109,7 +113,8 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
 
  protected:
   // The storage: open fills FieldDefs; first / next / prior fetch into
-  // the current record and report whether there was one.
+  // the current record and report whether there was one. A next or prior
+  // that finds none leaves the storage on the record it was on.
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual void InternalInitRecord() = 0;
@@ -121,6 +126,10 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   virtual bool InternalLast() = 0;
   virtual bool InternalNext() = 0;
   virtual bool InternalPrior() = 0;
+  // A fresh, empty search key; the record with the key assigned since, or
+  // false with the position unchanged.
+  virtual void InternalSetKey() = 0;
+  virtual bool InternalGotoKey() = 0;
   // The label a field of this definition starts with: its name.
   virtual std::string DisplayLabelOf(const TFieldDef& definition) const { return definition.Name; }
 

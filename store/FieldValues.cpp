@@ -357,7 +357,7 @@ bool GetField(TConstBytes record, const TFieldDesc& field, std::span<std::uint8_
     return true;
   }
   const std::size_t size = field.PhysicalSize();
-  if (out.size() >= size) std::memcpy(out.data(), record.data() + ValueStart(field), size);
+  if (size != 0 && out.size() >= size) std::memcpy(out.data(), record.data() + ValueStart(field), size);
   return record[field.Offset()] != 0;
 }
 

@@ -60,7 +60,10 @@ void TStoreDatabase::Open() {
   if (Connected()) return;
   if (store::TrimText(Name_).empty()) throw EDatabaseError("Database name is missing.");
   if (BeforeConnect) BeforeConnect(this);
-  EngineDirectory_ = &Session().Engine().OpenDirectory(Directory_);
+  store::TDataSession& engine = Session().Engine();
+  // "Memory" names no folder: it is the session's in-memory directory.
+  EngineDirectory_ = store::TDataSession::IsMemoryName(Name_) ? &engine.MemoryDirectory()
+                                                              : &engine.OpenDirectory(Directory_);
 }
 
 void TStoreDatabase::Loaded() {

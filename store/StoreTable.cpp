@@ -34,9 +34,16 @@ TFieldType FieldTypeOf(const store::TFieldDesc& d) {
     case ftcWord: return TFieldType::ftWord;
     case ftcRawInteger: return TFieldType::ftInteger;
     case ftcVarBytes: return TFieldType::ftVarBytes;
-    case ftcLargeint: return TFieldType::ftLargeint;
+    case ftcLargeint:
+    case 19: return TFieldType::ftLargeint;  // holds no value: its declared size is 0
     default: return TFieldType::ftUnknown;
   }
+}
+
+// A ten-byte real (14) and the codes 16 and 17 have no field type: the
+// component makes no field of them.
+bool OffersField(const store::TFieldDesc& d) {
+  return !d.Hidden() && d.Type() != store::ftcReal10 && d.Type() != 16 && d.Type() != 17;
 }
 
 }  // namespace
@@ -99,6 +106,7 @@ void TStoreTable::InternalClose() {
   TStoreDatabase* database = Database;
   Database = nullptr;
   EditBuffer.clear();
+  KeyBuffer.clear();
   ReadOnly = OpenedReadOnly;
   if (cursor) cursor->Close();
   if (database) {
@@ -158,7 +166,7 @@ std::string TStoreTable::DisplayLabelOf(const TFieldDef& definition) const {
 void TStoreTable::BuildFieldDefs() {
   FieldDefs.clear();
   for (const store::TFieldDesc& d : EngineCursor->Fields()) {
-    if (d.Hidden()) continue;
+    if (!OffersField(d)) continue;
     TFieldDef def;
     const std::string base = d.Name();
     def.Name = base;
@@ -192,12 +200,13 @@ const store::TFieldDesc& TStoreTable::Descriptor(const TField& field) const {
 
 const std::vector<std::uint8_t>& TStoreTable::ActiveBuffer() const {
   if (State() == TDataSetState::dsInsert || State() == TDataSetState::dsEdit) return EditBuffer;
+  if (State() == TDataSetState::dsSetKey) return KeyBuffer;
   return EngineCursor->CurrentRecord();
 }
 
 std::optional<std::string> TStoreTable::GetFieldValue(const TField& field) const {
   if (!EngineCursor) return std::nullopt;
-  if (IsEmpty()) return std::nullopt;
+  if (IsEmpty() && State() != TDataSetState::dsSetKey) return std::nullopt;
   const std::vector<std::uint8_t>& buffer = ActiveBuffer();
   const store::TFieldDesc& desc = Descriptor(field);
   const std::string& table = EngineCursor->DataTable().ErrorName();
@@ -206,7 +215,7 @@ std::optional<std::string> TStoreTable::GetFieldValue(const TField& field) const
 }
 
 std::optional<std::int64_t> TStoreTable::GetFieldInteger(const TField& field) const {
-  if (!EngineCursor || IsEmpty()) return 0;
+  if (!EngineCursor || (IsEmpty() && State() != TDataSetState::dsSetKey)) return 0;
   const store::TFieldDesc& desc = Descriptor(field);
   const std::uint8_t type = desc.Type();
   if (type != store::ftcSmallint && type != store::ftcInteger && type != store::ftcWord &&
@@ -228,17 +237,31 @@ std::optional<std::int64_t> TStoreTable::GetFieldInteger(const TField& field) co
   }
 }
 
+bool TStoreTable::InCurrentIndex(const TField& field) const {
+  store::TIndexFile& index = EngineCursor->DataTable().TableFiles().IndexFile();
+  const store::TIndexDesc desc = index.Header().Desc(EngineCursor->IndexSlot());
+  for (int i = 0; i < desc.FieldCount(); ++i)
+    if (desc.FieldNumber(i) == field.FieldNo()) return true;
+  return false;
+}
+
 void TStoreTable::SetFieldValue(const TField& field, std::optional<std::string_view> text) {
-  if (State() != TDataSetState::dsInsert && State() != TDataSetState::dsEdit)
+  const bool keying = State() == TDataSetState::dsSetKey;
+  if (keying) {
+    if (!InCurrentIndex(field)) throw EDatabaseError("Field " + field.FieldName() + " is not in the current index.");
+  } else if (State() != TDataSetState::dsInsert && State() != TDataSetState::dsEdit) {
     throw EDatabaseError("Table is not in edit or insert mode.");
-  if (field.ReadOnly) throw EDatabaseError("Field " + field.FieldName() + " cannot be modified.");
+  } else if (field.ReadOnly) {
+    throw EDatabaseError("Field " + field.FieldName() + " cannot be modified.");
+  }
+  std::vector<std::uint8_t>& buffer = keying ? KeyBuffer : EditBuffer;
   const store::TFieldDesc& desc = Descriptor(field);
   const std::string& table = EngineCursor->DataTable().ErrorName();
   if (!text) {
-    store::PutFieldNull(EditBuffer, desc, table);
+    store::PutFieldNull(buffer, desc, table);
   } else if (desc.IsString()) {
-    store::PutFieldString(EditBuffer, desc, *text, table);
-  } else if (!store::PutFieldText(EditBuffer, desc, *text, table)) {
+    store::PutFieldString(buffer, desc, *text, table);
+  } else if (!store::PutFieldText(buffer, desc, *text, table)) {
     throw EDatabaseError("'" + std::string(*text) + "' is not a valid value for field '" + field.FieldName() + "'");
   }
   FieldChanged();
@@ -277,7 +300,23 @@ bool TStoreTable::InternalLast() {
   return EngineCursor->Prior();
 }
 
-bool TStoreTable::InternalNext() { return EngineCursor->Next(); }
-bool TStoreTable::InternalPrior() { return EngineCursor->Prior(); }
+void TStoreTable::InternalSetKey() { KeyBuffer.assign(EngineCursor->RecordSize(), 0); }
+
+bool TStoreTable::InternalGotoKey() {
+  if (KeyBuffer.empty()) InternalSetKey();
+  return EngineCursor->FindKey(KeyBuffer);
+}
+
+bool TStoreTable::InternalNext() { return Step(true); }
+bool TStoreTable::InternalPrior() { return Step(false); }
+
+bool TStoreTable::Step(bool forward) {
+  const bool fromRecord = EngineCursor->OnRecord();
+  if (forward ? EngineCursor->Next() : EngineCursor->Prior()) return true;
+  // Past either end the dataset still shows its record: the cursor goes back
+  // onto it, so the next move and an edit or delete start from there.
+  if (fromRecord) EngineCursor->ReturnToCurrent();
+  return false;
+}
 
 }  // namespace sauno

@@ -65,6 +65,8 @@ class SAUNO_STORE_EXPORT TStoreTable : public TDataSet {
   bool InternalLast() override;
   bool InternalNext() override;
   bool InternalPrior() override;
+  void InternalSetKey() override;
+  bool InternalGotoKey() override;
   // The database going first closes the table.
   void Notification(TComponent* component, TOperation operation) override;
   std::optional<std::string> GetFieldValue(const TField& field) const override;
@@ -72,15 +74,19 @@ class SAUNO_STORE_EXPORT TStoreTable : public TDataSet {
   void SetFieldValue(const TField& field, std::optional<std::string_view> text) override;
 
  private:
+  // Next or prior; finding nothing leaves the cursor on the record it was on.
+  bool Step(bool forward);
   void BuildFieldDefs();
   void BuildIndexDefs();
   void SelectIndexByFields();
   const store::TFieldDesc& Descriptor(const TField& field) const;
   const std::vector<std::uint8_t>& ActiveBuffer() const;
+  bool InCurrentIndex(const TField& field) const;
 
   TStoreDatabase* Database = nullptr;
   std::unique_ptr<store::TDataCursor> EngineCursor;
   std::vector<std::uint8_t> EditBuffer;
+  std::vector<std::uint8_t> KeyBuffer;  // a record image holding the search key
   // Record information of the edit buffer: sequence number and bookmark flag.
   std::int32_t EditSequence = -1;
   std::uint8_t EditBookmarkFlag = 0;

@@ -163,6 +163,72 @@ TEST(StoreTable, EditAndDeleteThroughTheDataset) {
   EXPECT_TRUE(Verifies(dir.Path()));
 }
 
+TEST(StoreTable, MovesFromEitherEndStartAtTheRecordShown) {
+  TScratchDir dir;
+  MakeScores(dir.Path());
+  auto t = OpenScores(dir.Path());
+  for (int i = 1; i <= 3; ++i) Add(*t, "p" + std::to_string(i), i * 10);
+  auto name = [&] { return t->FieldByName("nimi")->AsString(); };
+  t->First();
+  t->Next();
+  t->Prior();
+  t->Prior();  // before p3
+  EXPECT_TRUE(t->Bof());
+  EXPECT_EQ(name(), "p3");
+  t->Next();
+  EXPECT_EQ(name(), "p2");
+  t->Next();
+  t->Next();
+  EXPECT_TRUE(t->Eof());
+  EXPECT_EQ(name(), "p1");
+  t->Prior();
+  EXPECT_EQ(name(), "p2");
+  t->Next();
+  t->Next();
+  ASSERT_TRUE(t->Eof());
+  t->Edit();  // the record shown, p1
+  t->FieldByName("aika")->SetAsInteger(5);
+  t->Post();
+  EXPECT_EQ(Walk(*t), (std::vector<std::string>{"p3:30", "p2:20", "p1:5"}));
+  ASSERT_TRUE(t->Eof());
+  t->Delete();
+  EXPECT_EQ(name(), "p2");
+  EXPECT_TRUE(t->Eof());
+  t->Delete();
+  t->Delete();
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_EQ(name(), "");
+  EXPECT_EQ(t->RecordCount(), 0);
+  t->Close();
+  EXPECT_TRUE(Verifies(dir.Path()));
+}
+
+// A search key takes only the current index's fields and finds the record
+// with that key; a key that no record has leaves the dataset where it was.
+TEST(StoreTable, KeysTakeTheCurrentIndexsFieldsOnly) {
+  TScratchDir dir;
+  MakeScores(dir.Path());
+  auto t = OpenScores(dir.Path());
+  for (int i = 1; i <= 3; ++i) Add(*t, "p" + std::to_string(i), i * 10);
+  Add(*t, "p4", 20);  // after p2 among the equal times
+  t->First();
+  t->SetKey();
+  EXPECT_EQ(t->State(), TDataSetState::dsSetKey);
+  EXPECT_EQ(MessageOf([&] { t->FieldByName("nimi")->SetAsString("p2"); }), "Field nimi is not in the current index.");
+  t->FieldByName("aika")->SetAsInteger(20);
+  EXPECT_TRUE(t->GotoKey());
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(t->FieldByName("nimi")->AsString(), "p2");
+  t->Next();
+  t->Next();
+  EXPECT_EQ(t->FieldByName("nimi")->AsString(), "p1");
+  t->SetKey();
+  t->FieldByName("aika")->SetAsInteger(25);
+  EXPECT_FALSE(t->GotoKey());
+  EXPECT_EQ(t->FieldByName("nimi")->AsString(), "p1");
+  EXPECT_EQ(MessageOf([&] { t->FieldByName("aika")->SetAsInteger(1); }), "Table is not in edit or insert mode.");
+}
+
 TEST(StoreTable, AUniqueViolationKeepsTheInsertAndTheFiles) {
   TScratchDir dir;
   ASSERT_EQ(RunTool("create " + dir.Path() + " enkat nimi:string:40 aika:integer --index aika=aika-:unique").Status, 0);
@@ -511,6 +577,64 @@ TEST(StoreTable, IntegerFieldsReadAsNumbersWhateverTheirWidth) {
   t.Next();
   EXPECT_EQ(t.FieldByName("s")->AsInteger(), 32767);
   EXPECT_EQ(MessageOf([&] { t.FieldByName("l")->AsInteger(); }), "'4294967296' is not a valid integer value");
+}
+
+// The database name "Memory", in any case, is the session's in-memory
+// directory, never a folder of that name.
+TEST(StoreTable, TheDatabaseNameMemoryIsNoFolder) {
+  TScratchDir dir;
+  std::filesystem::create_directory(dir.File("Memory"));
+  MakeScores(dir.File("Memory"));
+  struct TWorkIn {
+    std::filesystem::path Previous = std::filesystem::current_path();
+    explicit TWorkIn(const std::string& path) { std::filesystem::current_path(path); }
+    ~TWorkIn() { std::filesystem::current_path(Previous); }
+  };
+  std::string memoryPath;
+  {
+    TWorkIn workIn(dir.Path());
+    TStoreTable t(nullptr);
+    t.DatabaseName = "Memory";
+    t.TableName = "enkat";
+    t.IndexName = "aika";
+    EXPECT_EQ(EngineCode([&] { t.Open(); }), store::STORE_OSENOENT);
+    store::TDataDirectory& memory = sauno::TStoreSession::Default().Engine().MemoryDirectory();
+    EXPECT_TRUE(memory.InMemory());
+    memoryPath = memory.Path();
+    MakeScores(memoryPath);
+    t.DatabaseName = " mEmOrY";
+    t.Open();
+    Add(t, "muisti", 3);
+  }
+  EXPECT_EQ(ListLines(memoryPath), std::vector<std::string>{"muisti\t3"});
+  EXPECT_TRUE(ListLines(dir.File("Memory")).empty());
+}
+
+// Type codes without a field type make no field; 19 is a large integer that holds no value.
+TEST(StoreTable, FieldsFollowTheTypeCodes) {
+  TScratchDir dir;
+  store::TTableDefinition def;
+  def.Fields = {Field("r", store::ftcReal10), Field("a", 16), Field("b", 17), Field("l", 19),
+                Field("n", store::ftcInteger)};
+  store::TDataFile::LayoutFields(def.Fields, "c");
+  {
+    store::TTableFiles files;
+    files.Create(dir.Path(), "c", def);
+  }
+  TStoreTable t(nullptr);
+  t.DatabaseName = dir.Path();
+  t.TableName = "c";
+  t.Open();
+  ASSERT_EQ(t.FieldCount(), 2);
+  EXPECT_EQ(t.Fields(0).FieldName(), "l");
+  EXPECT_EQ(t.Fields(0).DataType(), sauno::TFieldType::ftLargeint);
+  EXPECT_EQ(t.Fields(1).DataType(), sauno::TFieldType::ftInteger);
+  t.Insert();
+  t.FieldByName("n")->SetAsInteger(7);
+  t.First();
+  EXPECT_EQ(t.FieldByName("n")->AsInteger(), 7);
+  EXPECT_TRUE(t.FieldByName("l")->IsNull());
+  EXPECT_EQ(t.FieldByName("l")->AsInteger(), 0);
 }
 
 // A session and a table as a description gives them: the settings reach the
