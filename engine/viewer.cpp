@@ -356,7 +356,7 @@ void TFullScreenViewer::HandleMouseButton(const SDL_Event& event)
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
     const bool leftButton = event.button.button == SDL_BUTTON_LEFT;
     const TMouseButton button = MouseButtonFromPlatform(event.button.button);
-    const TShiftState shift = ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr));
+    const TShiftState shift = ShiftFromPlatform(keyboard::MouseButtonsDown());
     if (down) {
         clickPending_ = false;
         if (leftButton) {
@@ -407,7 +407,7 @@ void TFullScreenViewer::HandleEvent(const SDL_Event& event)
                 SDL_GetMouseState(&x, &y);
                 const int sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
                 bool handled = false;
-                OnMouseWheel(this, ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr)),
+                OnMouseWheel(this, ShiftFromPlatform(keyboard::MouseButtonsDown()),
                              sign * event.wheel.y * WheelDeltaPerNotch, x, y, handled);
             }
             break;

@@ -233,7 +233,7 @@ void TCustomForm::HandleEvent(const SDL_Event& event)
                 int left, top, width, height;
                 c->BoundsInParent(left, top, width, height);
                 c->OnMouseDown(c, MouseButtonFromPlatform(event.button.button),
-                               ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr)),
+                               ShiftFromPlatform(keyboard::MouseButtonsDown()),
                                event.button.x - left, event.button.y - top);
             }
             break;
@@ -258,7 +258,7 @@ void TCustomForm::HandleEvent(const SDL_Event& event)
             }
             if (c->OnMouseUp)
                 c->OnMouseUp(c, MouseButtonFromPlatform(event.button.button),
-                             ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr)), x, y);
+                             ShiftFromPlatform(keyboard::MouseButtonsDown()), x, y);
             break;
         }
         case SDL_MOUSEMOTION: {

@@ -8,12 +8,14 @@
 #undef Bool
 #undef Status
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/viewer.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "runtime/application.h"
 #include "runtime/forms.h"
 #include "runtime/properties.h"
@@ -147,6 +149,63 @@ TEST(SceneViewerInput, EnterLeaveClicksAndReleasesReachTheControlUnderThePointer
     viewer->SetVisible(false);
     EXPECT_EQ(seen, std::vector<std::string>{"leave"});
     EXPECT_FALSE(viewer->MouseInControl());
+}
+
+TEST(SceneViewerInput, EachModifierAndEnterKeyIsItsOwnAndPressesKeepTheStateOfTheirEvent)
+{
+    Application().Initialize();
+    keyboard::ReleaseAll();
+    TCustomForm form(nullptr);
+    form.ClientWidth = 200;
+    form.ClientHeight = 150;
+    auto* viewer = new TSceneViewer(&form);
+    viewer->Width = 200;
+    viewer->Height = 150;
+    viewer->SetParentComponent(&form);
+    viewer->Loaded();
+    std::vector<TShiftState> downs, ups;
+    viewer->OnMouseDown = [&](TComponent*, TMouseButton, TShiftState s, int, int) { downs.push_back(s); };
+    viewer->OnMouseUp = [&](TComponent*, TMouseButton, TShiftState s, int, int) { ups.push_back(s); };
+    std::vector<int> keys;
+    form.OnKeyDown = [&](TComponent*, uint16_t& key, TShiftState) { keys.push_back(key); };
+    form.Show();
+    const unsigned long wid = XWindowOf(form.Window().Handle());
+    ASSERT_NE(wid, 0u);
+    Settle();
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(wid)).c_str()), 0);
+    Settle();
+
+    // Releasing one of two held keys of a kind leaves the kind down; the events name the kind.
+    const std::pair<const char*, std::array<int, 3>> pairs[] = {
+        {"Shift_R Shift_L", {vk::Shift, vk::RShift, vk::LShift}},
+        {"Control_R Control_L", {vk::Control, vk::RControl, vk::LControl}},
+        {"Alt_R Alt_L", {vk::Menu, vk::RMenu, vk::LMenu}},
+        {"KP_Enter Return", {vk::Return, vk::KeypadReturn, vk::Return}},
+    };
+    for (const auto& [names, codes] : pairs) {
+        const std::string both = names, first = both.substr(0, both.find(' ')), second = both.substr(first.size() + 1);
+        keys.clear();
+        ASSERT_TRUE(Drive(wid, "keydown " + first, [&] { return keys.size() >= 1; })) << both;
+        ASSERT_TRUE(Drive(wid, "keydown " + second, [&] { return keys.size() >= 2; })) << both;
+        ASSERT_TRUE(Drive(wid, "keyup " + second, [] { return true; })) << both;
+        Settle();
+        EXPECT_EQ(keys, (std::vector<int>{codes[0], codes[0]})) << both;
+        EXPECT_TRUE(IsVirtualKeyDown(codes[0])) << both;
+        EXPECT_TRUE(IsVirtualKeyDown(codes[1])) << both;
+        if (codes[2] != vk::Return) {
+            EXPECT_FALSE(IsVirtualKeyDown(codes[2])) << both;
+        }
+        ASSERT_TRUE(Drive(wid, "keyup " + first, [] { return true; }));
+        Settle();
+        EXPECT_FALSE(IsVirtualKeyDown(codes[0])) << both;
+    }
+
+    // Press and release arrive together: each is handled with the buttons and keys of its own moment.
+    ASSERT_TRUE(Drive(wid, "mousemove --window WID 50 50 keydown Shift_L mousedown 1 keyup Shift_L mouseup 1",
+                      [&] { return !ups.empty(); }));
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0], ssShift | ssLeft);
+    EXPECT_EQ(ups[0], TShiftState{0});
 }
 
 TEST(FullScreenViewerInput, KeysTypeCharactersTheWheelTurnsAndTheCursorFollowsTheProperty)
