@@ -294,7 +294,7 @@ void TFullScreenViewer::Startup()
 
     window_ = std::make_unique<platform::Window>("", 0, 0, Width(), Height(), buffer_->PixelFormatRequest(),
                                                  platform::WindowStyle::Borderless);
-    Application().RegisterWindow(window_->Id(), this);
+    Application().RegisterWindow(*window_, this);
     try {
         SDL_Window* handle = window_->Handle();
         if (stayOnTop_) SDL_SetWindowAlwaysOnTop(handle, SDL_TRUE);

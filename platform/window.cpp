@@ -174,6 +174,7 @@ Window::~Window()
 void Window::Remake(const GLPixelFormat& format)
 {
     NotifyDestroying();
+    const uint32_t oldId = id_;
     std::string title = SDL_GetWindowTitle(window_);
     int left = 0, top = 0, width = 0, height = 0;
     SDL_GetWindowPosition(window_, &left, &top);
@@ -186,6 +187,7 @@ void Window::Remake(const GLPixelFormat& format)
     format_ = format;
     Make(title, left, top, width, height, (old & kept) | (old & SDL_WINDOW_OPENGL) | SDL_WINDOW_HIDDEN);
     if (old & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
+    if (OnRemade) OnRemade(oldId);
 }
 
 int Window::AddDestroyListener(std::function<void()> listener)

@@ -78,6 +78,9 @@ public:
     // context drawing on it is destroyed first. A listener may remove itself while it runs.
     int AddDestroyListener(std::function<void()> listener);
     void RemoveDestroyListener(int token);
+    // Runs once Remake has made the new window, with the id the old one had, so that whoever
+    // routes events by id follows the window.
+    std::function<void(uint32_t oldId)> OnRemade;
 
 private:
     void Make(const std::string& title, int left, int top, int width, int height, Uint32 flags);

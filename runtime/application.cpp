@@ -255,6 +255,15 @@ void TApplication::Guard(const std::function<void()>& handler)
 
 void TApplication::RegisterWindow(uint32_t windowId, WindowEventSink* sink) { windows_[windowId] = sink; }
 
+void TApplication::RegisterWindow(platform::Window& window, WindowEventSink* sink)
+{
+    RegisterWindow(window.Id(), sink);
+    window.OnRemade = [this, &window, sink](uint32_t oldId) {
+        windows_.erase(oldId);
+        windows_[window.Id()] = sink;
+    };
+}
+
 void TApplication::UnregisterWindow(uint32_t windowId)
 {
     auto it = windows_.find(windowId);

@@ -68,7 +68,7 @@ platform::Window& TCustomForm::Window()
         window_ = std::make_unique<platform::Window>(Caption, Left, Top, ClientWidth, ClientHeight, pixelFormat_,
                                                      platform::WindowStyle::Sizeable);
         window_->SetMinimumClientSize(std::min(MinClientWidth, ClientWidth), std::min(MinClientHeight, ClientHeight));
-        Application().RegisterWindow(window_->Id(), this);
+        Application().RegisterWindow(*window_, this);
     }
     return *window_;
 }
@@ -82,10 +82,7 @@ void TCustomForm::RequestPixelFormat(const platform::GLPixelFormat& format)
 void TCustomForm::RemakeWindow(const platform::GLPixelFormat& format)
 {
     pixelFormat_ = format;
-    if (!window_) return;
-    Application().UnregisterWindow(window_->Id());
-    window_->Remake(format);
-    Application().RegisterWindow(window_->Id(), this);
+    if (window_) window_->Remake(format);
 }
 
 void TCustomForm::Show()

@@ -208,6 +208,29 @@ TEST(SceneViewerInput, EachModifierAndEnterKeyIsItsOwnAndPressesKeepTheStateOfTh
     EXPECT_EQ(ups[0], TShiftState{0});
 }
 
+TEST(SceneViewerInput, AWindowMadeAgainForTheContextsPixelFormatStillGetsItsEvents)
+{
+    Application().Initialize();
+    TCustomForm form(nullptr);
+    form.ClientWidth = 200;
+    form.ClientHeight = 150;
+    const uint32_t before = form.Window().Id();  // made before the viewer says what it needs
+    auto* viewer = new TSceneViewer(&form);
+    viewer->Width = 200;
+    viewer->Height = 150;
+    viewer->Buffer().SetContextOptions(viewer->Buffer().ContextOptions() | OptionBit(roStencilBuffer));
+    viewer->SetParentComponent(&form);
+    viewer->Loaded();
+    ASSERT_NE(form.Window().Id(), before);
+    int downs = 0;
+    viewer->OnMouseDown = [&](TComponent*, TMouseButton, TShiftState, int, int) { ++downs; };
+    form.Show();
+    const unsigned long wid = XWindowOf(form.Window().Handle());
+    ASSERT_NE(wid, 0u);
+    Settle();
+    EXPECT_TRUE(Drive(wid, "mousemove --window WID 50 50 click 1", [&] { return downs > 0; }));
+}
+
 TEST(FullScreenViewerInput, KeysTypeCharactersTheWheelTurnsAndTheCursorFollowsTheProperty)
 {
     Application().Initialize();
