@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "engine/context.h"
 #include "engine/viewer.h"
 #include "platform/exception.h"
 #include "runtime/reader.h"
@@ -75,6 +76,10 @@ void BufferProperties(ClassInfo& info)
     Property<V>(info, "Buffer.DepthPrecision", [](V& v, const PropValue& p, TReader&) {
         v.Buffer().SetDepthPrecision(
             Enumeration<TDepthPrecision>(p, "DepthPrecision", {"dpDefault", "dp16bits", "dp24bits", "dp32bits"}));
+    });
+    Property<V>(info, "Buffer.AntiAliasing", [](V& v, const PropValue& p, TReader&) {
+        v.Buffer().SetAntiAliasing(static_cast<uint8_t>(Enumeration<TAntiAliasing>(
+            p, "AntiAliasing", {"aaDefault", "aaNone", "aa2x", "aa2xHQ", "aa4x", "aa4xHQ"})));
     });
     Property<V>(info, "Buffer.ColorDepth", [](V& v, const PropValue& p, TReader&) {
         v.Buffer().SetColorDepth(

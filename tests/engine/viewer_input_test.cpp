@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/viewer.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -327,6 +328,7 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
       }
       TFullScreenViewer scnf {
         Cursor = crHandPoint
+        Buffer.AntiAliasing = aa4xHQ
         OnClick = fClick
         OnDblClick = fDblClick
         OnClose = fClose
@@ -351,8 +353,10 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
     EXPECT_EQ(form.ran, (std::vector<std::string>{"scnClick", "scnDblClick", "scnEnter", "scnLeave", "fClick",
                                                   "fDblClick", "fClose", "fWheel", "fKeyPress"}));
     EXPECT_EQ(scnf->Cursor(), crHandPoint);
+    EXPECT_EQ(scnf->Buffer().AntiAliasing(), aa4xHQ);
 
-    for (const char* bad : {"TFullScreenViewer v { Cursor = crSometimes }", "TSceneViewer v { OnMouseWheel = w }"}) {
+    for (const char* bad : {"TFullScreenViewer v { Cursor = crSometimes }", "TSceneViewer v { OnMouseWheel = w }",
+                            "TSceneViewer v { Buffer.AntiAliasing = aa3x }"}) {
         InputForm other(nullptr);
         EXPECT_THROW(other.ReadDescription(std::string("TInputForm F {\n") + bad + "\n}"), std::exception) << bad;
     }
