@@ -114,7 +114,7 @@ public:
     TNotifyEvent OnClick, OnDblClick;
     TNotifyEvent OnClose;
     // Answers whether the window may close.
-    std::function<bool(TComponent* sender)> OnCloseQuery;
+    TCloseQueryEvent OnCloseQuery;
 
     // Renders one frame of the whole scene into the full-screen window.
     void RenderFrame();

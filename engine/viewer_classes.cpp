@@ -138,6 +138,9 @@ void RegisterViewerClasses()
     Property<TFullScreenViewer>(full, "OnKeyPress", [](TFullScreenViewer& v, const PropValue& p, TReader& rd) {
         v.OnKeyPress = FormOf(rd).KeyPressHandler(p.AsIdent("OnKeyPress"));
     });
+    Property<TFullScreenViewer>(full, "OnCloseQuery", [](TFullScreenViewer& v, const PropValue& p, TReader& rd) {
+        v.OnCloseQuery = FormOf(rd).CloseQueryHandler(p.AsIdent("OnCloseQuery"));
+    });
     using NotifyMember = TNotifyEvent TFullScreenViewer::*;
     static const std::pair<const char*, NotifyMember> notifyEvents[] = {{"OnClick", &TFullScreenViewer::OnClick},
                                                                         {"OnDblClick", &TFullScreenViewer::OnDblClick},

@@ -146,6 +146,7 @@ TMouseEvent TCustomForm::MouseHandler(std::string_view name) { UnknownHandler(na
 TMouseMoveEvent TCustomForm::MouseMoveHandler(std::string_view name) { UnknownHandler(name); }
 TMouseWheelEvent TCustomForm::MouseWheelHandler(std::string_view name) { UnknownHandler(name); }
 TKeyPressEvent TCustomForm::KeyPressHandler(std::string_view name) { UnknownHandler(name); }
+TCloseQueryEvent TCustomForm::CloseQueryHandler(std::string_view name) { UnknownHandler(name); }
 
 void TCustomForm::AddControl(TControl* control)
 {

@@ -307,6 +307,13 @@ public:
     {
         return [this, n = std::string(name)](TComponent*, char&) { ran.push_back(n); };
     }
+    TCloseQueryEvent CloseQueryHandler(std::string_view name) override
+    {
+        return [this, n = std::string(name)](TComponent*) {
+            ran.push_back(n);
+            return false;
+        };
+    }
     std::vector<std::string> ran;
 };
 
@@ -332,6 +339,7 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
         OnClick = fClick
         OnDblClick = fDblClick
         OnClose = fClose
+        OnCloseQuery = fCloseQuery
         OnMouseWheel = fWheel
         OnKeyPress = fKeyPress
       }
@@ -346,12 +354,13 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
     scnf->OnClick(scnf);
     scnf->OnDblClick(scnf);
     scnf->OnClose(scnf);
+    EXPECT_FALSE(scnf->OnCloseQuery(scnf));
     bool handled = false;
     scnf->OnMouseWheel(scnf, 0, 120, 0, 0, handled);
     char key = 'a';
     scnf->OnKeyPress(scnf, key);
     EXPECT_EQ(form.ran, (std::vector<std::string>{"scnClick", "scnDblClick", "scnEnter", "scnLeave", "fClick",
-                                                  "fDblClick", "fClose", "fWheel", "fKeyPress"}));
+                                                  "fDblClick", "fClose", "fCloseQuery", "fWheel", "fKeyPress"}));
     EXPECT_EQ(scnf->Cursor(), crHandPoint);
     EXPECT_EQ(scnf->Buffer().AntiAliasing(), aa4xHQ);
 
