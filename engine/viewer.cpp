@@ -418,6 +418,11 @@ void TFullScreenViewer::HandleEvent(const SDL_Event& event)
                 Shutdown();
             } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
                 Application().Invalidate(this);
+            } else if (stayOnTop_ && window_ &&
+                       (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+                // Above the others only while it is the active window.
+                window_->SetStayOnTop(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             }
             break;
         default: break;

@@ -68,6 +68,8 @@ public:
     void ClientSize(int& width, int& height) const;
     // The smallest client size a sizeable window may be given; kept when the window is made again.
     void SetMinimumClientSize(int width, int height);
+    // Keeps the window above all others, or lets it go, through the window manager.
+    void SetStayOnTop(bool on);
     const GLPixelFormat& PixelFormat() const { return format_; }
 
     // Makes the window again with another pixel format: same caption, place, size, style and

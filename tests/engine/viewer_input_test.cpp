@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 // The X headers' macros would shadow names below.
 #undef None
 #undef Bool
@@ -287,6 +288,59 @@ TEST(FullScreenViewerInput, KeysTypeCharactersTheWheelTurnsAndTheCursorFollowsTh
     viewer->SetActive(false);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     EXPECT_EQ(SDL_GetCursor(), arrow);
+}
+
+// What a window manager is asked about a window's stay-on-top state: +1 for each request to
+// keep it above the others, -1 for each to let it go.
+std::vector<int> AboveRequests(Display* display, unsigned long wid)
+{
+    XSync(display, False);
+    std::vector<int> requests;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    XEvent e;
+    while (XCheckTypedEvent(display, ClientMessage, &e)) {
+        if (e.xclient.window == wid && e.xclient.message_type == state &&
+            static_cast<Atom>(e.xclient.data.l[1]) == above)
+            requests.push_back(e.xclient.data.l[0] == 1 ? 1 : -1);
+    }
+    return requests;
+}
+
+TEST(FullScreenViewerInput, StayOnTopHoldsOnlyWhileTheViewerIsTheActiveWindow)
+{
+    Application().Initialize();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    TComponent owner(nullptr);
+    TCustomForm other(nullptr);
+    other.ClientWidth = 100;
+    other.ClientHeight = 80;
+    other.Show();
+    const unsigned long otherWid = XWindowOf(other.Window().Handle());
+    for (bool stayOnTop : {true, false}) {
+        auto* viewer = new TFullScreenViewer(&owner);
+        SDL_DisplayMode desktop{};
+        SDL_GetDesktopDisplayMode(0, &desktop);
+        viewer->SetWidth(desktop.w);
+        viewer->SetHeight(desktop.h);
+        viewer->SetStayOnTop(stayOnTop);
+        viewer->SetActive(true);
+        ASSERT_TRUE(viewer->Active());
+        const unsigned long wid = XWindowOf(viewer->Window()->Handle());
+        ASSERT_TRUE(Drive(wid, "windowfocus --sync WID", [] { return true; }));
+        Settle();
+        AboveRequests(display, wid);
+        ASSERT_TRUE(Drive(otherWid, "windowfocus --sync WID", [] { return true; }));
+        Settle();
+        ASSERT_TRUE(Drive(wid, "windowfocus --sync WID", [] { return true; }));
+        Settle();
+        const std::vector<int> expected = stayOnTop ? std::vector<int>{-1, 1} : std::vector<int>{};
+        EXPECT_EQ(AboveRequests(display, wid), expected) << stayOnTop;
+        delete viewer;
+    }
+    XCloseDisplay(display);
 }
 
 namespace {
