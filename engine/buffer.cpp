@@ -77,14 +77,14 @@ void TFogEnvironment::SetFogDistance(TFogDistance value)
 
 void TFogEnvironment::Assign(const TFogEnvironment& other)
 {
-    fogColor_->BeginUpdate();
+    // The colour's own notice falls inside the bracket: the copy is one change.
+    BeginUpdate();
     fogColor_->SetColor(other.fogColor_->Color());
-    fogColor_->EndUpdate();
     fogStart_ = other.fogStart_;
     fogEnd_ = other.fogEnd_;
     fogMode_ = other.fogMode_;
     fogDistance_ = other.fogDistance_;
-    ReportChange(this);
+    EndUpdate();
 }
 
 void TFogEnvironment::Apply()

@@ -294,7 +294,7 @@ void TFullScreenViewer::Startup()
 
     window_ = std::make_unique<platform::Window>("", 0, 0, Width(), Height(), buffer_->PixelFormatRequest(),
                                                  platform::WindowStyle::Borderless);
-    Application().RegisterWindow(window_->Id(), this);
+    Application().RegisterWindow(*window_, this);
     try {
         SDL_Window* handle = window_->Handle();
         if (stayOnTop_) SDL_SetWindowAlwaysOnTop(handle, SDL_TRUE);
@@ -356,7 +356,7 @@ void TFullScreenViewer::HandleMouseButton(const SDL_Event& event)
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
     const bool leftButton = event.button.button == SDL_BUTTON_LEFT;
     const TMouseButton button = MouseButtonFromPlatform(event.button.button);
-    const TShiftState shift = ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr));
+    const TShiftState shift = ShiftFromPlatform(keyboard::MouseButtonsDown());
     if (down) {
         clickPending_ = false;
         if (leftButton) {
@@ -407,7 +407,7 @@ void TFullScreenViewer::HandleEvent(const SDL_Event& event)
                 SDL_GetMouseState(&x, &y);
                 const int sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
                 bool handled = false;
-                OnMouseWheel(this, ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr)),
+                OnMouseWheel(this, ShiftFromPlatform(keyboard::MouseButtonsDown()),
                              sign * event.wheel.y * WheelDeltaPerNotch, x, y, handled);
             }
             break;
@@ -418,6 +418,11 @@ void TFullScreenViewer::HandleEvent(const SDL_Event& event)
                 Shutdown();
             } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
                 Application().Invalidate(this);
+            } else if (stayOnTop_ && window_ &&
+                       (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+                // Above the others only while it is the active window.
+                window_->SetStayOnTop(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             }
             break;
         default: break;

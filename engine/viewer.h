@@ -95,6 +95,7 @@ public:
     void SetActive(bool value);
     TScreenDepth ScreenDepth() const { return screenDepth_; }
     void SetScreenDepth(TScreenDepth value);
+    // Made with the stay-on-top style when set; then above other windows while active only.
     bool StayOnTop() const { return stayOnTop_; }
     void SetStayOnTop(bool value);
     TVSyncMode VSync = TVSyncMode::vsmSync;
@@ -114,7 +115,7 @@ public:
     TNotifyEvent OnClick, OnDblClick;
     TNotifyEvent OnClose;
     // Answers whether the window may close.
-    std::function<bool(TComponent* sender)> OnCloseQuery;
+    TCloseQueryEvent OnCloseQuery;
 
     // Renders one frame of the whole scene into the full-screen window.
     void RenderFrame();

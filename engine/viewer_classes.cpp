@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "engine/context.h"
 #include "engine/viewer.h"
 #include "platform/exception.h"
 #include "runtime/reader.h"
@@ -76,6 +77,10 @@ void BufferProperties(ClassInfo& info)
         v.Buffer().SetDepthPrecision(
             Enumeration<TDepthPrecision>(p, "DepthPrecision", {"dpDefault", "dp16bits", "dp24bits", "dp32bits"}));
     });
+    Property<V>(info, "Buffer.AntiAliasing", [](V& v, const PropValue& p, TReader&) {
+        v.Buffer().SetAntiAliasing(static_cast<uint8_t>(Enumeration<TAntiAliasing>(
+            p, "AntiAliasing", {"aaDefault", "aaNone", "aa2x", "aa2xHQ", "aa4x", "aa4xHQ"})));
+    });
     Property<V>(info, "Buffer.ColorDepth", [](V& v, const PropValue& p, TReader&) {
         v.Buffer().SetColorDepth(
             Enumeration<TColorDepth>(p, "ColorDepth", {"cdDefault", "cd8bits", "cd16bits", "cd24bits"}));
@@ -132,6 +137,9 @@ void RegisterViewerClasses()
     });
     Property<TFullScreenViewer>(full, "OnKeyPress", [](TFullScreenViewer& v, const PropValue& p, TReader& rd) {
         v.OnKeyPress = FormOf(rd).KeyPressHandler(p.AsIdent("OnKeyPress"));
+    });
+    Property<TFullScreenViewer>(full, "OnCloseQuery", [](TFullScreenViewer& v, const PropValue& p, TReader& rd) {
+        v.OnCloseQuery = FormOf(rd).CloseQueryHandler(p.AsIdent("OnCloseQuery"));
     });
     using NotifyMember = TNotifyEvent TFullScreenViewer::*;
     static const std::pair<const char*, NotifyMember> notifyEvents[] = {{"OnClick", &TFullScreenViewer::OnClick},

@@ -57,6 +57,8 @@ public:
     void DestroyHandles() { DestroyHandle(); }
 
     void StructureChanged() override;
+    // What its own material answers: a blended mesh is sorted with the blended objects.
+    bool IsBlended() override { return material_->IsBlended(); }
     TVector4 HalfExtents() override;
     void DrawContent(TRenderContextInfo& rci, bool drawSelf, bool drawChildren) override;
     void BuildGeometry(TRenderContextInfo& rci) override;

@@ -7,11 +7,21 @@ namespace sauno {
 
 namespace {
 std::array<bool, 256> keyTable{};
-}
+uint32_t buttonsDown = 0;
+
+bool Entry(int virtualKey) { return virtualKey > 0 && virtualKey < 256 && keyTable[static_cast<size_t>(virtualKey)]; }
+}  // namespace
 
 bool IsVirtualKeyDown(int virtualKey)
 {
-    return virtualKey > 0 && virtualKey < 256 && keyTable[static_cast<size_t>(virtualKey)];
+    switch (virtualKey) {
+        // The shared code's own entry is set only by callers that script the table.
+        case vk::Shift: return Entry(vk::Shift) || Entry(vk::LShift) || Entry(vk::RShift);
+        case vk::Control: return Entry(vk::Control) || Entry(vk::LControl) || Entry(vk::RControl);
+        case vk::Menu: return Entry(vk::Menu) || Entry(vk::LMenu) || Entry(vk::RMenu);
+        case vk::Return: return Entry(vk::Return) || Entry(vk::KeypadReturn);
+        default: return Entry(virtualKey);
+    }
 }
 
 bool IsKeyDown(char c)
@@ -24,20 +34,34 @@ namespace keyboard {
 
 int VirtualKeyFromSdl(SDL_Keycode key)
 {
+    switch (int entry = KeyEntryFromSdl(key)) {
+        case vk::LShift:
+        case vk::RShift: return vk::Shift;
+        case vk::LControl:
+        case vk::RControl: return vk::Control;
+        case vk::LMenu:
+        case vk::RMenu: return vk::Menu;
+        case vk::KeypadReturn: return vk::Return;
+        default: return entry;
+    }
+}
+
+int KeyEntryFromSdl(SDL_Keycode key)
+{
     if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
     if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
     if (key >= SDLK_F1 && key <= SDLK_F12) return vk::F1 + (key - SDLK_F1);
     switch (key) {
         case SDLK_BACKSPACE: return vk::Back;
         case SDLK_TAB: return vk::Tab;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return vk::Return;
-        case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return vk::Shift;
-        case SDLK_LCTRL:
-        case SDLK_RCTRL: return vk::Control;
-        case SDLK_LALT:
-        case SDLK_RALT: return vk::Menu;
+        case SDLK_RETURN: return vk::Return;
+        case SDLK_KP_ENTER: return vk::KeypadReturn;
+        case SDLK_LSHIFT: return vk::LShift;
+        case SDLK_RSHIFT: return vk::RShift;
+        case SDLK_LCTRL: return vk::LControl;
+        case SDLK_RCTRL: return vk::RControl;
+        case SDLK_LALT: return vk::LMenu;
+        case SDLK_RALT: return vk::RMenu;
         case SDLK_PAUSE: return vk::Pause;
         case SDLK_CAPSLOCK: return vk::Capital;
         case SDLK_ESCAPE: return vk::Escape;
@@ -72,7 +96,22 @@ void SetVirtualKeyState(int virtualKey, bool down)
     if (virtualKey > 0 && virtualKey < 256) keyTable[static_cast<size_t>(virtualKey)] = down;
 }
 
-void ReleaseAll() { keyTable.fill(false); }
+void ReleaseAll()
+{
+    keyTable.fill(false);
+    buttonsDown = 0;
+}
+
+uint32_t MouseButtonsDown() { return buttonsDown; }
+
+void SetMouseButtonState(uint8_t button, bool down)
+{
+    if (button == 0 || button > 32) return;
+    if (down)
+        buttonsDown |= SDL_BUTTON(button);
+    else
+        buttonsDown &= ~SDL_BUTTON(button);
+}
 
 }  // namespace keyboard
 }  // namespace sauno

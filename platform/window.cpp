@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -174,6 +175,7 @@ Window::~Window()
 void Window::Remake(const GLPixelFormat& format)
 {
     NotifyDestroying();
+    const uint32_t oldId = id_;
     std::string title = SDL_GetWindowTitle(window_);
     int left = 0, top = 0, width = 0, height = 0;
     SDL_GetWindowPosition(window_, &left, &top);
@@ -186,6 +188,37 @@ void Window::Remake(const GLPixelFormat& format)
     format_ = format;
     Make(title, left, top, width, height, (old & kept) | (old & SDL_WINDOW_OPENGL) | SDL_WINDOW_HIDDEN);
     if (old & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
+    if (OnRemade) OnRemade(oldId);
+}
+
+void Window::SetStayOnTop(bool on)
+{
+    SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+    // The platform leaves the state of a full-screen window as it was made: the request goes
+    // to the window manager directly, as the platform would send it for other windows.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using InternFn = Atom (*)(Display*, const char*, Bool);
+    using SendFn = Status (*)(Display*, ::Window, Bool, long, XEvent*);
+    using FlushFn = int (*)(Display*);
+    auto intern = reinterpret_cast<InternFn>(::dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<SendFn>(::dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<FlushFn>(::dlsym(x11, "XFlush"));
+    if (!intern || !send || !flush) return;
+    Display* display = info.info.x11.display;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.message_type = intern(display, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;  // add, remove
+    e.xclient.data.l[1] = static_cast<long>(intern(display, "_NET_WM_STATE_ABOVE", False));
+    e.xclient.data.l[3] = 1;  // from an application
+    send(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    flush(display);
 }
 
 int Window::AddDestroyListener(std::function<void()> listener)

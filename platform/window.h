@@ -68,6 +68,8 @@ public:
     void ClientSize(int& width, int& height) const;
     // The smallest client size a sizeable window may be given; kept when the window is made again.
     void SetMinimumClientSize(int width, int height);
+    // Keeps the window above all others, or lets it go, through the window manager.
+    void SetStayOnTop(bool on);
     const GLPixelFormat& PixelFormat() const { return format_; }
 
     // Makes the window again with another pixel format: same caption, place, size, style and
@@ -78,6 +80,9 @@ public:
     // context drawing on it is destroyed first. A listener may remove itself while it runs.
     int AddDestroyListener(std::function<void()> listener);
     void RemoveDestroyListener(int token);
+    // Runs once Remake has made the new window, with the id the old one had, so that whoever
+    // routes events by id follows the window.
+    std::function<void(uint32_t oldId)> OnRemade;
 
 private:
     void Make(const std::string& title, int left, int top, int width, int height, Uint32 flags);

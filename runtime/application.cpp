@@ -155,8 +155,10 @@ void TApplication::DispatchPlatformEvent(const SDL_Event& event)
     // Copy: the event is handled as a message of its own, after those queued before it.
     queue_.push_back({[this, event, windowId] {
                           if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-                              keyboard::SetVirtualKeyState(keyboard::VirtualKeyFromSdl(event.key.keysym.sym),
+                              keyboard::SetVirtualKeyState(keyboard::KeyEntryFromSdl(event.key.keysym.sym),
                                                            event.type == SDL_KEYDOWN);
+                          if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+                              keyboard::SetMouseButtonState(event.button.button, event.type == SDL_MOUSEBUTTONDOWN);
                           if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                               keyboard::ReleaseAll();  // releases made elsewhere never reach us
                           auto it = windows_.find(windowId);
@@ -252,6 +254,15 @@ void TApplication::Guard(const std::function<void()>& handler)
 }
 
 void TApplication::RegisterWindow(uint32_t windowId, WindowEventSink* sink) { windows_[windowId] = sink; }
+
+void TApplication::RegisterWindow(platform::Window& window, WindowEventSink* sink)
+{
+    RegisterWindow(window.Id(), sink);
+    window.OnRemade = [this, &window, sink](uint32_t oldId) {
+        windows_.erase(oldId);
+        windows_[window.Id()] = sink;
+    };
+}
 
 void TApplication::UnregisterWindow(uint32_t windowId)
 {

@@ -22,6 +22,10 @@
 
 namespace sauno {
 
+namespace platform {
+class Window;
+}
+
 // A window of ours that receives its own platform events and paints when invalidated.
 class SAUNO_RUNTIME_EXPORT WindowEventSink {
 public:
@@ -92,6 +96,8 @@ public:
 
     // Window routing and paint.
     void RegisterWindow(uint32_t windowId, WindowEventSink* sink);
+    // Routes the window's events to `sink`, and goes on doing so when the window is made again.
+    void RegisterWindow(platform::Window& window, WindowEventSink* sink);
     void UnregisterWindow(uint32_t windowId);
     void Invalidate(WindowEventSink* sink);
     void Validate(WindowEventSink* sink);

@@ -68,7 +68,7 @@ platform::Window& TCustomForm::Window()
         window_ = std::make_unique<platform::Window>(Caption, Left, Top, ClientWidth, ClientHeight, pixelFormat_,
                                                      platform::WindowStyle::Sizeable);
         window_->SetMinimumClientSize(std::min(MinClientWidth, ClientWidth), std::min(MinClientHeight, ClientHeight));
-        Application().RegisterWindow(window_->Id(), this);
+        Application().RegisterWindow(*window_, this);
     }
     return *window_;
 }
@@ -82,10 +82,7 @@ void TCustomForm::RequestPixelFormat(const platform::GLPixelFormat& format)
 void TCustomForm::RemakeWindow(const platform::GLPixelFormat& format)
 {
     pixelFormat_ = format;
-    if (!window_) return;
-    Application().UnregisterWindow(window_->Id());
-    window_->Remake(format);
-    Application().RegisterWindow(window_->Id(), this);
+    if (window_) window_->Remake(format);
 }
 
 void TCustomForm::Show()
@@ -149,6 +146,7 @@ TMouseEvent TCustomForm::MouseHandler(std::string_view name) { UnknownHandler(na
 TMouseMoveEvent TCustomForm::MouseMoveHandler(std::string_view name) { UnknownHandler(name); }
 TMouseWheelEvent TCustomForm::MouseWheelHandler(std::string_view name) { UnknownHandler(name); }
 TKeyPressEvent TCustomForm::KeyPressHandler(std::string_view name) { UnknownHandler(name); }
+TCloseQueryEvent TCustomForm::CloseQueryHandler(std::string_view name) { UnknownHandler(name); }
 
 void TCustomForm::AddControl(TControl* control)
 {
@@ -233,7 +231,7 @@ void TCustomForm::HandleEvent(const SDL_Event& event)
                 int left, top, width, height;
                 c->BoundsInParent(left, top, width, height);
                 c->OnMouseDown(c, MouseButtonFromPlatform(event.button.button),
-                               ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr)),
+                               ShiftFromPlatform(keyboard::MouseButtonsDown()),
                                event.button.x - left, event.button.y - top);
             }
             break;
@@ -258,7 +256,7 @@ void TCustomForm::HandleEvent(const SDL_Event& event)
             }
             if (c->OnMouseUp)
                 c->OnMouseUp(c, MouseButtonFromPlatform(event.button.button),
-                             ShiftFromPlatform(SDL_GetMouseState(nullptr, nullptr)), x, y);
+                             ShiftFromPlatform(keyboard::MouseButtonsDown()), x, y);
             break;
         }
         case SDL_MOUSEMOTION: {

@@ -98,6 +98,7 @@ public:
     virtual TMouseMoveEvent MouseMoveHandler(std::string_view name);
     virtual TMouseWheelEvent MouseWheelHandler(std::string_view name);
     virtual TKeyPressEvent KeyPressHandler(std::string_view name);
+    virtual TCloseQueryEvent CloseQueryHandler(std::string_view name);
 
     // Platform events for this form's window.
     void HandleEvent(const SDL_Event& event) override;

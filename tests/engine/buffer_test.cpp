@@ -156,6 +156,21 @@ TEST_F(BufferTest, TheCamerasViewAndFogAreSentOnlyWhenFogIsOn)
     EXPECT_TRUE(scene->Buffers().empty());
 }
 
+TEST_F(BufferTest, CopyingAFogEnvironmentIsOneChange)
+{
+    TSceneBuffer source(nullptr);
+    source.FogEnvironment().FogColor().SetColor({0.5f, 0.25f, 0.125f, 1});
+    source.FogEnvironment().SetFogStart(5);
+    source.FogEnvironment().SetFogMode(TFogMode::fmExp2);
+    int notices = 0;
+    buffer->FogEnvironment().OnChangeReported = [&](TPersistent*) { ++notices; };
+    buffer->FogEnvironment().Assign(source.FogEnvironment());
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(buffer->FogEnvironment().FogColor().Color(), source.FogEnvironment().FogColor().Color());
+    EXPECT_EQ(buffer->FogEnvironment().FogStart(), 5);
+    EXPECT_EQ(buffer->FogEnvironment().FogMode(), TFogMode::fmExp2);
+}
+
 TEST_F(BufferTest, AfterSceneObjectsDrawOverTheTreeOncePerPassTheyAskIn)
 {
     TComponent owner(nullptr);

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 // The X headers' macros would shadow names below.
 #undef None
 #undef Bool
 #undef Status
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/viewer.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "runtime/application.h"
 #include "runtime/forms.h"
 #include "runtime/properties.h"
@@ -149,6 +153,86 @@ TEST(SceneViewerInput, EnterLeaveClicksAndReleasesReachTheControlUnderThePointer
     EXPECT_FALSE(viewer->MouseInControl());
 }
 
+TEST(SceneViewerInput, EachModifierAndEnterKeyIsItsOwnAndPressesKeepTheStateOfTheirEvent)
+{
+    Application().Initialize();
+    keyboard::ReleaseAll();
+    TCustomForm form(nullptr);
+    form.ClientWidth = 200;
+    form.ClientHeight = 150;
+    auto* viewer = new TSceneViewer(&form);
+    viewer->Width = 200;
+    viewer->Height = 150;
+    viewer->SetParentComponent(&form);
+    viewer->Loaded();
+    std::vector<TShiftState> downs, ups;
+    viewer->OnMouseDown = [&](TComponent*, TMouseButton, TShiftState s, int, int) { downs.push_back(s); };
+    viewer->OnMouseUp = [&](TComponent*, TMouseButton, TShiftState s, int, int) { ups.push_back(s); };
+    std::vector<int> keys;
+    form.OnKeyDown = [&](TComponent*, uint16_t& key, TShiftState) { keys.push_back(key); };
+    form.Show();
+    const unsigned long wid = XWindowOf(form.Window().Handle());
+    ASSERT_NE(wid, 0u);
+    Settle();
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(wid)).c_str()), 0);
+    Settle();
+
+    // Releasing one of two held keys of a kind leaves the kind down; the events name the kind.
+    const std::pair<const char*, std::array<int, 3>> pairs[] = {
+        {"Shift_R Shift_L", {vk::Shift, vk::RShift, vk::LShift}},
+        {"Control_R Control_L", {vk::Control, vk::RControl, vk::LControl}},
+        {"Alt_R Alt_L", {vk::Menu, vk::RMenu, vk::LMenu}},
+        {"KP_Enter Return", {vk::Return, vk::KeypadReturn, vk::Return}},
+    };
+    for (const auto& [names, codes] : pairs) {
+        const std::string both = names, first = both.substr(0, both.find(' ')), second = both.substr(first.size() + 1);
+        keys.clear();
+        ASSERT_TRUE(Drive(wid, "keydown " + first, [&] { return keys.size() >= 1; })) << both;
+        ASSERT_TRUE(Drive(wid, "keydown " + second, [&] { return keys.size() >= 2; })) << both;
+        ASSERT_TRUE(Drive(wid, "keyup " + second, [] { return true; })) << both;
+        Settle();
+        EXPECT_EQ(keys, (std::vector<int>{codes[0], codes[0]})) << both;
+        EXPECT_TRUE(IsVirtualKeyDown(codes[0])) << both;
+        EXPECT_TRUE(IsVirtualKeyDown(codes[1])) << both;
+        if (codes[2] != vk::Return) {
+            EXPECT_FALSE(IsVirtualKeyDown(codes[2])) << both;
+        }
+        ASSERT_TRUE(Drive(wid, "keyup " + first, [] { return true; }));
+        Settle();
+        EXPECT_FALSE(IsVirtualKeyDown(codes[0])) << both;
+    }
+
+    // Press and release arrive together: each is handled with the buttons and keys of its own moment.
+    ASSERT_TRUE(Drive(wid, "mousemove --window WID 50 50 keydown Shift_L mousedown 1 keyup Shift_L mouseup 1",
+                      [&] { return !ups.empty(); }));
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0], ssShift | ssLeft);
+    EXPECT_EQ(ups[0], TShiftState{0});
+}
+
+TEST(SceneViewerInput, AWindowMadeAgainForTheContextsPixelFormatStillGetsItsEvents)
+{
+    Application().Initialize();
+    TCustomForm form(nullptr);
+    form.ClientWidth = 200;
+    form.ClientHeight = 150;
+    const uint32_t before = form.Window().Id();  // made before the viewer says what it needs
+    auto* viewer = new TSceneViewer(&form);
+    viewer->Width = 200;
+    viewer->Height = 150;
+    viewer->Buffer().SetContextOptions(viewer->Buffer().ContextOptions() | OptionBit(roStencilBuffer));
+    viewer->SetParentComponent(&form);
+    viewer->Loaded();
+    ASSERT_NE(form.Window().Id(), before);
+    int downs = 0;
+    viewer->OnMouseDown = [&](TComponent*, TMouseButton, TShiftState, int, int) { ++downs; };
+    form.Show();
+    const unsigned long wid = XWindowOf(form.Window().Handle());
+    ASSERT_NE(wid, 0u);
+    Settle();
+    EXPECT_TRUE(Drive(wid, "mousemove --window WID 50 50 click 1", [&] { return downs > 0; }));
+}
+
 TEST(FullScreenViewerInput, KeysTypeCharactersTheWheelTurnsAndTheCursorFollowsTheProperty)
 {
     Application().Initialize();
@@ -206,6 +290,59 @@ TEST(FullScreenViewerInput, KeysTypeCharactersTheWheelTurnsAndTheCursorFollowsTh
     EXPECT_EQ(SDL_GetCursor(), arrow);
 }
 
+// What a window manager is asked about a window's stay-on-top state: +1 for each request to
+// keep it above the others, -1 for each to let it go.
+std::vector<int> AboveRequests(Display* display, unsigned long wid)
+{
+    XSync(display, False);
+    std::vector<int> requests;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    XEvent e;
+    while (XCheckTypedEvent(display, ClientMessage, &e)) {
+        if (e.xclient.window == wid && e.xclient.message_type == state &&
+            static_cast<Atom>(e.xclient.data.l[1]) == above)
+            requests.push_back(e.xclient.data.l[0] == 1 ? 1 : -1);
+    }
+    return requests;
+}
+
+TEST(FullScreenViewerInput, StayOnTopHoldsOnlyWhileTheViewerIsTheActiveWindow)
+{
+    Application().Initialize();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    TComponent owner(nullptr);
+    TCustomForm other(nullptr);
+    other.ClientWidth = 100;
+    other.ClientHeight = 80;
+    other.Show();
+    const unsigned long otherWid = XWindowOf(other.Window().Handle());
+    for (bool stayOnTop : {true, false}) {
+        auto* viewer = new TFullScreenViewer(&owner);
+        SDL_DisplayMode desktop{};
+        SDL_GetDesktopDisplayMode(0, &desktop);
+        viewer->SetWidth(desktop.w);
+        viewer->SetHeight(desktop.h);
+        viewer->SetStayOnTop(stayOnTop);
+        viewer->SetActive(true);
+        ASSERT_TRUE(viewer->Active());
+        const unsigned long wid = XWindowOf(viewer->Window()->Handle());
+        ASSERT_TRUE(Drive(wid, "windowfocus --sync WID", [] { return true; }));
+        Settle();
+        AboveRequests(display, wid);
+        ASSERT_TRUE(Drive(otherWid, "windowfocus --sync WID", [] { return true; }));
+        Settle();
+        ASSERT_TRUE(Drive(wid, "windowfocus --sync WID", [] { return true; }));
+        Settle();
+        const std::vector<int> expected = stayOnTop ? std::vector<int>{-1, 1} : std::vector<int>{};
+        EXPECT_EQ(AboveRequests(display, wid), expected) << stayOnTop;
+        delete viewer;
+    }
+    XCloseDisplay(display);
+}
+
 namespace {
 
 // A form whose handlers record which one ran.
@@ -223,6 +360,13 @@ public:
     TKeyPressEvent KeyPressHandler(std::string_view name) override
     {
         return [this, n = std::string(name)](TComponent*, char&) { ran.push_back(n); };
+    }
+    TCloseQueryEvent CloseQueryHandler(std::string_view name) override
+    {
+        return [this, n = std::string(name)](TComponent*) {
+            ran.push_back(n);
+            return false;
+        };
     }
     std::vector<std::string> ran;
 };
@@ -245,9 +389,11 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
       }
       TFullScreenViewer scnf {
         Cursor = crHandPoint
+        Buffer.AntiAliasing = aa4xHQ
         OnClick = fClick
         OnDblClick = fDblClick
         OnClose = fClose
+        OnCloseQuery = fCloseQuery
         OnMouseWheel = fWheel
         OnKeyPress = fKeyPress
       }
@@ -262,15 +408,18 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
     scnf->OnClick(scnf);
     scnf->OnDblClick(scnf);
     scnf->OnClose(scnf);
+    EXPECT_FALSE(scnf->OnCloseQuery(scnf));
     bool handled = false;
     scnf->OnMouseWheel(scnf, 0, 120, 0, 0, handled);
     char key = 'a';
     scnf->OnKeyPress(scnf, key);
     EXPECT_EQ(form.ran, (std::vector<std::string>{"scnClick", "scnDblClick", "scnEnter", "scnLeave", "fClick",
-                                                  "fDblClick", "fClose", "fWheel", "fKeyPress"}));
+                                                  "fDblClick", "fClose", "fCloseQuery", "fWheel", "fKeyPress"}));
     EXPECT_EQ(scnf->Cursor(), crHandPoint);
+    EXPECT_EQ(scnf->Buffer().AntiAliasing(), aa4xHQ);
 
-    for (const char* bad : {"TFullScreenViewer v { Cursor = crSometimes }", "TSceneViewer v { OnMouseWheel = w }"}) {
+    for (const char* bad : {"TFullScreenViewer v { Cursor = crSometimes }", "TSceneViewer v { OnMouseWheel = w }",
+                            "TSceneViewer v { Buffer.AntiAliasing = aa3x }"}) {
         InputForm other(nullptr);
         EXPECT_THROW(other.ReadDescription(std::string("TInputForm F {\n") + bad + "\n}"), std::exception) << bad;
     }

@@ -28,6 +28,9 @@ unsigned TexCoordArraysOn()
     glClientActiveTexture(static_cast<GLenum>(active));
     return on;
 }
+
+// Whether blending was on at each indexed draw, while a test records them.
+std::vector<bool>* blendAtDraws = nullptr;
 }
 
 // Every texture apply sets its environment colour once: counting those counts the applies.
@@ -49,6 +52,15 @@ extern "C" void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
     frontFaceAtDraw.push_back(frontFace);
     texCoordArraysAtDraw = TexCoordArraysOn();
     real(mode, first, count);
+}
+
+// Whether blending was on at each indexed draw.
+extern "C" void GLAPIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    using Real = void (*)(GLenum, GLsizei, GLenum, const void*);
+    static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glDrawElements"));
+    if (blendAtDraws) blendAtDraws->push_back(glIsEnabled(GL_BLEND) == GL_TRUE);
+    real(mode, count, type, indices);
 }
 
 namespace sauno {
@@ -251,6 +263,44 @@ TEST_F(MeshDrawTest, LeavingALibraryReleasesTheTexturesOfBothLibraries)
     library = nullptr;
     EXPECT_EQ(form->MaterialLibrary(), nullptr);
     Draw();
+}
+
+// A mesh whose material blends, own or from its library, is drawn after the opaque ones even
+// when it comes first in the list and is nearer.
+TEST_F(MeshDrawTest, BlendedMeshesDrawAfterTheOpaqueOnes)
+{
+    auto* scene = new TScene(&owner);
+    TLibMaterial& glass = library->Add();
+    glass.SetName("glass");
+    glass.Material().SetBlendingMode(TBlendingMode::bmAdditive);
+    auto mesh = [&](float x) {
+        auto* f = new TFreeForm(&owner);
+        auto* m = new TMeshObject(&f->MeshObjects());
+        m->Mode = momFaceGroups;
+        m->Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        m->Normals.assign(3, TVector3{0, 0, 1});
+        (new TFGVertexIndexList(m->FaceGroups()))->VertexIndices = {0, 1, 2};
+        f->Position().SetPoint(x, 0, 0);
+        scene->Objects().AddChild(f);
+        return f;
+    };
+    TMaterial& fromLibrary = mesh(2)->Material();
+    fromLibrary.SetMaterialLibrary(library);
+    fromLibrary.SetLibMaterialName("glass");
+    mesh(1)->Material().SetBlendingMode(TBlendingMode::bmTransparency);
+    mesh(5);
+    TRenderContextInfo rci;
+    rci.scene = scene;
+    rci.stateCache = &cache;
+    rci.drawDirectly = true;
+    rci.cameraPosition = {0, 0, 0, 1};
+    rci.visibilityCulling = TVisibilityCulling::vcNone;
+    rci.objectsSorting = TObjectsSorting::osRenderBlendedLast;
+    std::vector<bool> blends;
+    blendAtDraws = &blends;
+    scene->Objects().Render(rci);
+    blendAtDraws = nullptr;
+    EXPECT_EQ(blends, (std::vector<bool>{false, true, true}));
 }
 
 }  // namespace
