@@ -71,7 +71,10 @@ start_game() {
     GAME_WID=$(xdotool search --all --pid "$GAME_PID" --name '^Form1$' 2>/dev/null | head -1)
     [ -n "$GAME_WID" ] && x xwininfo -id "$GAME_WID" 2>/dev/null | grep -q 'IsViewable' && break
     GAME_WID=""
-    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended at start: $(cat "$dir/out.txt")"
+    if ! kill -0 "$GAME_PID" 2>/dev/null; then
+      wait "$GAME_PID"
+      fail "the game ended at start with status $? on $DISPLAY: $(cat "$dir/out.txt")"
+    fi
     sleep 0.1
   done
   [ -n "$GAME_WID" ] || fail "no window named Form1"
