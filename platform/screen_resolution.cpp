@@ -84,6 +84,8 @@ int ScreenPixelsPerInch()
     static std::once_flag once;
     static int ppi = DesignPixelsPerInch;
     std::call_once(once, [] {
+        // Plain getenv: which display the player draws on steers no write, and secure_getenv
+        // would hide it from the set-group-ID game, which would then never scale.
         if (std::getenv("DISPLAY")) ppi = AskDisplay();
     });
     return ppi;
