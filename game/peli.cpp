@@ -449,6 +449,11 @@ void TForm1::FormKeyDown(TComponent*, uint16_t&, TShiftState)
 
 void TForm1::FormKeyUp(TComponent*, uint16_t&, TShiftState) { keyLatch = true; }
 
+// A window manager keeps Alt+F4 for itself and asks the window that has the keyboard to close
+// instead, so in full screen this request stands for those keys: it ends the game as they do
+// (no question, nothing stored), not just the full-screen view with the game left behind it.
+void TForm1::scnfClose(TComponent*) { Application().Terminate(); }
+
 void TForm1::scnMouseDown(TComponent*, TMouseButton, TShiftState, int x, int y)
 {
     lastMouseX = x;
@@ -473,7 +478,8 @@ TNotifyEvent TForm1::NotifyHandler(std::string_view name)
         {"FormCreate", &TForm1::FormCreate},       {"fstimerTimer", &TForm1::fstimerTimer},
         {"countdowntimerTimer", &TForm1::countdowntimerTimer}, {"aikatimerTimer", &TForm1::aikatimerTimer},
         {"sietodTimer", &TForm1::sietodTimer},     {"Timer1Timer", &TForm1::Timer1Timer},
-        {"StoreDatabase1BeforeConnect", &TForm1::StoreDatabase1BeforeConnect}};
+        {"StoreDatabase1BeforeConnect", &TForm1::StoreDatabase1BeforeConnect},
+        {"scnfClose", &TForm1::scnfClose}};
     for (auto& [n, m] : table)
         if (name == n) return [this, m](TComponent* sender) { (this->*m)(sender); };
     return TCustomForm::NotifyHandler(name);

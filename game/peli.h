@@ -122,6 +122,8 @@ public:
     void FormKeyUp(TComponent* sender, uint16_t& key, TShiftState shift);
     void scnMouseDown(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y);
     void scnMouseMove(TComponent* sender, TShiftState shift, int x, int y);
+    // A close request for the full-screen window: ends the game as Alt+F4 does.
+    void scnfClose(TComponent* sender);
 
     void Loaded() override;
     TNotifyEvent NotifyHandler(std::string_view name) override;
