@@ -293,7 +293,7 @@ TEST(StoreTable, AnOpenThatRunsOutOfMemoryIsOneClearErrorAndHoldsNothing) {
     try {
       table.Open();
     } catch (const std::bad_alloc&) {
-      failure = "allocation";  // before the table's own work: the framework's
+      failure = "allocation";  // escaped the open: looking up the session or the database, building fields
     } catch (const EStoreEngineError& e) {
       failure = e.what();
     } catch (const sauno::EDatabaseError& e) {
@@ -306,7 +306,7 @@ TEST(StoreTable, AnOpenThatRunsOutOfMemoryIsOneClearErrorAndHoldsNothing) {
       break;
     }
     EXPECT_FALSE(table.Active()) << n;
-    EXPECT_TRUE(failure == "allocation" || failure == "Error creating table handle.") << n << ": " << failure;
+    EXPECT_EQ(failure, "Error creating table handle.") << n;
     // The failed open holds nothing, not even while its component lives on.
     try {
       EXPECT_TRUE(openedElsewhere()) << n;
