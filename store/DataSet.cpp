@@ -47,6 +47,20 @@ TDataSet::~TDataSet() {
   for (TDataSource* source : std::vector<TDataSource*>(Sources)) source->SetDataSet(nullptr);
 }
 
+std::span<const TDataSet::TEventEntry> TDataSet::Events() {
+  static const TEventEntry events[] = {
+      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
+      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
+      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
+      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
+      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
+      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
+      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
+      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+      {"OnNewRecord", &TDataSet::OnNewRecord},   {"OnCalcFields", &TDataSet::OnCalcFields}};
+  return events;
+}
+
 void TDataSet::SetActive(bool value) {
   if (Loading()) {
     StreamedActive = value;
@@ -70,8 +84,7 @@ void TDataSet::SetActive(bool value) {
       AtBeginning = true;
     } catch (...) {
       CurrentState = TDataSetState::dsInactive;
-      InternalClose();
-      RaiseOpenError();
+      FailOpen();
     }
     DataEvent();
     Shown();
@@ -85,6 +98,15 @@ void TDataSet::SetActive(bool value) {
     DataEvent();
     if (announce) Fire(AfterClose);
   }
+}
+
+void TDataSet::FailOpen() {
+  try {
+    InternalClose();
+  } catch (...) {
+    // the failure of the open is the one to report
+  }
+  RaiseOpenError();
 }
 
 void TDataSet::Loaded() {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,12 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   TNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
   TNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
   TNotifyEvent OnNewRecord, OnCalcFields;
+  // Every event above with its published name.
+  struct TEventEntry {
+    const char* Name;
+    TNotifyEvent TDataSet::*Member;
+  };
+  static std::span<const TEventEntry> Events();
 
  protected:
   // The storage: open fills FieldDefs; first / next / prior fetch into
@@ -172,6 +179,8 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   // Called inside the handler of a failed open, once what it took is
   // closed: raises what the caller is to see (here the failure itself).
   [[noreturn]] virtual void RaiseOpenError() { throw; }
+  // Inside the handler of a failed open: closes what it took, then RaiseOpenError.
+  [[noreturn]] void FailOpen();
 
  private:
   friend class TDataSource;

@@ -59,18 +59,7 @@ void RegisterStoreClasses() {
   Reference<TDataSource, TDataSet>(source, "DataSet", [](TDataSource& s, TDataSet* d) { s.SetDataSet(d); });
 
   ClassInfo& dataset = r.Register("TDataSet", "TComponent", nullptr);
-  using TEventMember = TNotifyEvent TDataSet::*;
-  const std::pair<const char*, TEventMember> events[] = {
-      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
-      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
-      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
-      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
-      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
-      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
-      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
-      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
-      {"OnNewRecord", &TDataSet::OnNewRecord},   {"OnCalcFields", &TDataSet::OnCalcFields}};
-  for (const auto& [name, member] : events)
+  for (const auto& [name, member] : TDataSet::Events())
     Property<TDataSet>(dataset, name, [name, member](TDataSet& d, const PropValue& v, TReader& reader) {
       d.*member = FormOf(reader).NotifyHandler(v.AsIdent(name));
     });

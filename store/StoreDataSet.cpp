@@ -57,8 +57,7 @@ void TStoreDataSet::InternalOpen() {
     EngineCursor = OpenCursor();
     BuildFieldDefs();
   } catch (...) {
-    InternalClose();
-    RaiseOpenError();
+    FailOpen();
   }
 }
 

@@ -56,8 +56,7 @@ void TStoreTable::InternalOpen() {
   try {
     TakeRange();
   } catch (...) {
-    InternalClose();
-    RaiseOpenError();
+    FailOpen();
   }
 }
 

@@ -48,15 +48,6 @@ int EngineCode(const std::function<void()>& action) {
   return 0;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 void Add(TStoreTable& t, const std::string& name, int seconds) {
   t.Insert();
   t.FieldByName("nimi")->SetAsString(name);

@@ -17,15 +17,6 @@ using sauno::TStoreTable;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 void Make(const std::string& dir, const std::string& table, const std::string& fields) {
   const TToolRun run = RunTool("create " + dir + " " + table + " " + fields);
   ASSERT_EQ(run.Status, 0) << run.Out;
@@ -69,17 +60,7 @@ TEST(StoreDataSet, EventsComeAroundEachOperation) {
   auto t = std::make_unique<TStoreTable>(nullptr);
   t->DatabaseName = dir.Path();
   t->TableName = "t";
-  const std::pair<const char*, sauno::TNotifyEvent TStoreTable::*> events[] = {
-      {"BeforeOpen", &TStoreTable::BeforeOpen},     {"AfterOpen", &TStoreTable::AfterOpen},
-      {"BeforeClose", &TStoreTable::BeforeClose},   {"AfterClose", &TStoreTable::AfterClose},
-      {"BeforeInsert", &TStoreTable::BeforeInsert}, {"AfterInsert", &TStoreTable::AfterInsert},
-      {"BeforeEdit", &TStoreTable::BeforeEdit},     {"AfterEdit", &TStoreTable::AfterEdit},
-      {"BeforePost", &TStoreTable::BeforePost},     {"AfterPost", &TStoreTable::AfterPost},
-      {"BeforeCancel", &TStoreTable::BeforeCancel}, {"AfterCancel", &TStoreTable::AfterCancel},
-      {"BeforeDelete", &TStoreTable::BeforeDelete}, {"AfterDelete", &TStoreTable::AfterDelete},
-      {"BeforeScroll", &TStoreTable::BeforeScroll}, {"AfterScroll", &TStoreTable::AfterScroll},
-      {"OnCalcFields", &TStoreTable::OnCalcFields}};
-  for (const auto& [name, member] : events)
+  for (const auto& [name, member] : sauno::TDataSet::Events())
     (*t).*member = [&log, &t, name](sauno::TComponent* sender) {
       EXPECT_EQ(sender, t.get()) << name;
       log.push_back(name);
