@@ -96,8 +96,8 @@ std::vector<std::uint16_t> TStoreDataSet::IndexFieldNumbers() const {
   return numbers;
 }
 
-std::optional<std::string> TStoreDataSet::CursorValue(std::uint16_t number) const {
-  const std::vector<std::uint8_t>& record = EngineCursor->CurrentRecord();
+std::optional<std::string> TStoreDataSet::ValueIn(const std::vector<std::uint8_t>& record,
+                                                  std::uint16_t number) const {
   const store::TFieldDesc& desc = EngineCursor->Fields()[number - 1u];
   const std::string& table = EngineCursor->DataTable().ErrorName();
   if (!store::GetField(record, desc, {}, table)) return std::nullopt;

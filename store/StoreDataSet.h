@@ -57,8 +57,11 @@ class SAUNO_STORE_EXPORT TStoreDataSet : public TDataSet {
 
   // The field numbers of the current index's key, in key order.
   std::vector<std::uint16_t> IndexFieldNumbers() const;
-  // The value of field `number` (1-based) in the record the cursor holds, NULL as nothing.
-  std::optional<std::string> CursorValue(std::uint16_t number) const;
+  // The value of field `number` (1-based) in a record image, NULL as nothing.
+  std::optional<std::string> ValueIn(const std::vector<std::uint8_t>& record, std::uint16_t number) const;
+  // The record the cursor holds, and the search key assigned since SetKey.
+  const std::vector<std::uint8_t>& CursorRecord() const { return EngineCursor->CurrentRecord(); }
+  const std::vector<std::uint8_t>& SearchKey() const { return KeyBuffer; }
 
  private:
   // Next or prior; finding nothing leaves the cursor on the record it was on.

@@ -146,9 +146,9 @@ void TStoreTable::TakeRange() {
   RangeValues = std::move(values);
 }
 
-bool TStoreTable::InRange() const {
+bool TStoreTable::InRange(const std::vector<std::uint8_t>& record) const {
   for (std::size_t i = 0; i < RangeFields.size(); ++i) {
-    const std::optional<std::string> value = CursorValue(RangeFields[i]);
+    const std::optional<std::string> value = ValueIn(record, RangeFields[i]);
     const std::optional<std::string>& wanted = RangeValues[i];
     if (value.has_value() != wanted.has_value()) return false;
     if (value && !(RangeCaseInsensitive ? store::SameTextNoCase(*value, *wanted) : *value == *wanted)) return false;
@@ -192,6 +192,13 @@ bool TStoreTable::InternalLast() {
   while (StepInRange(true)) {
   }
   return true;
+}
+
+bool TStoreTable::InternalGotoKey() {
+  JustDeleted = false;
+  if (SearchKey().empty()) InternalSetKey();
+  if (!RangeFields.empty() && !InRange(SearchKey())) return false;
+  return TStoreDBDataSet::InternalGotoKey();
 }
 
 bool TStoreTable::InternalNext() { return StepInRange(true); }

@@ -70,6 +70,8 @@ class SAUNO_STORE_EXPORT TStoreTable : public TStoreDBDataSet {
   bool InternalLast() override;
   bool InternalNext() override;
   bool InternalPrior() override;
+  // A key outside the range finds nothing.
+  bool InternalGotoKey() override;
   // The master's values go into the new record first.
   void DoOnNewRecord() override;
   void Notification(TComponent* component, TOperation operation) override;
@@ -91,7 +93,9 @@ class SAUNO_STORE_EXPORT TStoreTable : public TStoreDBDataSet {
   // Takes the master's values (or none) as the range, then shows its first record.
   void MasterChanged();
   void TakeRange();
-  bool InRange() const;
+  // Whether a record image (the cursor's record by default) holds the range's values.
+  bool InRange() const { return InRange(CursorRecord()); }
+  bool InRange(const std::vector<std::uint8_t>& record) const;
   // A step that leaves the range goes back onto the record it left.
   bool StepInRange(bool forward);
 

@@ -200,6 +200,18 @@ TEST(StoreTable, ADetailShowsTheRecordsOfItsMastersRecord) {
   EXPECT_TRUE(players->Bof());
   EXPECT_EQ(players->FieldByName("name")->AsString(), "aku");
 
+  // A key finds only records of the range.
+  auto find = [&](const char* team, const char* name) {
+    players->SetKey();
+    players->FieldByName("team")->SetAsString(team);
+    players->FieldByName("name")->SetAsString(name);
+    return players->GotoKey();
+  };
+  EXPECT_FALSE(find("B", "bea"));
+  EXPECT_EQ(players->FieldByName("name")->AsString(), "aku");
+  EXPECT_TRUE(find("A", "anna"));
+  EXPECT_EQ(players->FieldByName("name")->AsString(), "anna");
+
   // A pending change of the detail is posted when the master moves.
   players->Insert();
   players->FieldByName("name")->SetAsString("alma");
