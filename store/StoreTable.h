@@ -7,9 +7,9 @@
 // hold the values of the master's fields named in MasterFields (in that
 // order), and each time the master shows another record, opens or closes,
 // the detail posts or cancels its own change and moves to the first record
-// of the new range. A master that is not open, or no MasterFields, leaves
-// every record in view. A new record of the detail starts with the
-// master's values in those fields.
+// of the new range; a search key outside the range finds nothing. A master
+// that is not open, or no MasterFields, leaves every record in view. A new
+// record of the detail starts with the master's values in those fields.
 #pragma once
 
 #include <memory>
