@@ -1,9 +1,11 @@
 #include "DataSet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
 #include "CharTable.h"
+#include "DataSource.h"
 
 namespace sauno {
 
@@ -41,7 +43,23 @@ void TField::Clear() { Owner.SetFieldValue(*this, std::nullopt); }
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+  for (TDataSource* source : std::vector<TDataSource*>(Sources)) source->SetDataSet(nullptr);
+}
+
+std::span<const TDataSet::TEventEntry> TDataSet::Events() {
+  static const TEventEntry events[] = {
+      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
+      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
+      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
+      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
+      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
+      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
+      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
+      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+      {"OnNewRecord", &TDataSet::OnNewRecord},   {"OnCalcFields", &TDataSet::OnCalcFields}};
+  return events;
+}
 
 void TDataSet::SetActive(bool value) {
   if (Loading()) {
@@ -49,7 +67,9 @@ void TDataSet::SetActive(bool value) {
     return;
   }
   if (value == Active()) return;
+  const bool announce = !Destroying();
   if (value) {
+    Fire(BeforeOpen);
     InternalOpen();
     // Whatever fails from here on (memory too) closes what the open took.
     try {
@@ -64,15 +84,29 @@ void TDataSet::SetActive(bool value) {
       AtBeginning = true;
     } catch (...) {
       CurrentState = TDataSetState::dsInactive;
-      InternalClose();
-      throw;
+      FailOpen();
     }
+    DataEvent();
+    Shown();
+    Fire(AfterOpen);
   } else {
+    if (announce) Fire(BeforeClose);
     CurrentState = TDataSetState::dsInactive;
     HasRecord = false;
     AtBeginning = AtEnd = true;
     InternalClose();
+    DataEvent();
+    if (announce) Fire(AfterClose);
   }
+}
+
+void TDataSet::FailOpen() {
+  try {
+    InternalClose();
+  } catch (...) {
+    // the failure of the open is the one to report
+  }
+  RaiseOpenError();
 }
 
 void TDataSet::Loaded() {
@@ -93,12 +127,43 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
+void TDataSet::DataEvent() {
+  for (TDataSource* source : std::vector<TDataSource*>(Sources))
+    if (std::find(Sources.begin(), Sources.end(), source) != Sources.end()) source->DataChanged();
+}
+
+void TDataSet::Shown() {
+  if (HasRecord && !Destroying()) Fire(OnCalcFields);
+}
+
+template <typename Move>
+void TDataSet::Scroll(bool tried, Move&& move) {
+  Fire(BeforeScroll);
+  if (!tried) return;
+  move();
+  DataEvent();
+  Shown();
+  Fire(AfterScroll);
+}
+
 void TDataSet::Insert() {
   CheckBrowseMode();
   if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
+  Fire(BeforeInsert);
+  Fire(BeforeScroll);
   InternalInitRecord();
   CurrentState = TDataSetState::dsInsert;
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    InternalCancel(true);
+    CurrentState = TDataSetState::dsBrowse;
+    throw;
+  }
   IsModified = false;
+  DataEvent();
+  Fire(AfterInsert);
+  Fire(AfterScroll);
 }
 
 void TDataSet::Edit() {
@@ -109,9 +174,11 @@ void TDataSet::Edit() {
     Insert();
     return;
   }
+  Fire(BeforeEdit);
   InternalEdit();
   CurrentState = TDataSetState::dsEdit;
   IsModified = false;
+  Fire(AfterEdit);
 }
 
 void TDataSet::Post() {
@@ -119,6 +186,7 @@ void TDataSet::Post() {
     CheckActive();
     throw EDatabaseError("Dataset not in edit or insert mode");
   }
+  Fire(BeforePost);
   for (const auto& field : FieldList)
     if (field->Required() && !field->ReadOnly && field->IsNull())
       throw EDatabaseError("Field '" + field->FieldName() + "' must have a value");
@@ -128,15 +196,21 @@ void TDataSet::Post() {
   IsModified = false;
   HasRecord = true;
   AtBeginning = AtEnd = false;
+  DataEvent();
+  Shown();
+  Fire(AfterPost);
 }
 
 void TDataSet::Cancel() {
   if (CurrentState == TDataSetState::dsSetKey) CurrentState = TDataSetState::dsBrowse;
   if (CurrentState != TDataSetState::dsEdit && CurrentState != TDataSetState::dsInsert) return;
+  Fire(BeforeCancel);
   const bool inserting = CurrentState == TDataSetState::dsInsert;
   InternalCancel(inserting);
   CurrentState = TDataSetState::dsBrowse;
   IsModified = false;
+  DataEvent();
+  Fire(AfterCancel);
 }
 
 void TDataSet::Delete() {
@@ -148,6 +222,8 @@ void TDataSet::Delete() {
   CheckBrowseMode();
   if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
   if (!HasRecord) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+  Fire(BeforeDelete);
+  Fire(BeforeScroll);
   InternalDelete();
   HasRecord = false;  // the last record gone leaves the dataset empty
   if (InternalNext()) {
@@ -156,6 +232,10 @@ void TDataSet::Delete() {
     Fetch(InternalPrior(), false);
     AtEnd = true;
   }
+  DataEvent();
+  Shown();
+  Fire(AfterDelete);
+  Fire(AfterScroll);
 }
 
 void TDataSet::Fetch(bool found, bool forward) {
@@ -172,32 +252,38 @@ void TDataSet::Fetch(bool found, bool forward) {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  HasRecord = false;
-  Fetch(InternalFirst(), true);
-  AtBeginning = true;
+  Scroll(true, [&] {
+    HasRecord = false;
+    Fetch(InternalFirst(), true);
+    AtBeginning = true;
+  });
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  HasRecord = false;
-  Fetch(InternalLast(), false);
-  AtEnd = true;
+  Scroll(true, [&] {
+    HasRecord = false;
+    Fetch(InternalLast(), false);
+    AtEnd = true;
+  });
 }
 
 void TDataSet::Next() {
   CheckBrowseMode();
-  if (AtEnd) return;
-  const bool found = InternalNext();
-  Fetch(found, true);
-  if (found) AtBeginning = false;
+  Scroll(!AtEnd, [&] {
+    const bool found = InternalNext();
+    Fetch(found, true);
+    if (found) AtBeginning = false;
+  });
 }
 
 void TDataSet::Prior() {
   CheckBrowseMode();
-  if (AtBeginning) return;
-  const bool found = InternalPrior();
-  Fetch(found, false);
-  if (found) AtEnd = false;
+  Scroll(!AtBeginning, [&] {
+    const bool found = InternalPrior();
+    Fetch(found, false);
+    if (found) AtEnd = false;
+  });
 }
 
 void TDataSet::SetKey() {
@@ -208,9 +294,12 @@ void TDataSet::SetKey() {
 
 bool TDataSet::GotoKey() {
   CheckBrowseMode();
-  if (!InternalGotoKey()) return false;
-  Fetch(true, true);
-  return true;
+  bool found = false;
+  Scroll(true, [&] {
+    found = InternalGotoKey();
+    if (found) Fetch(true, true);
+  });
+  return found;
 }
 
 TField* TDataSet::FindField(std::string_view name) const {

@@ -7,11 +7,25 @@
 // cancels an unmodified one; in key state it leaves that state. At the end the dataset stays on the last record
 // and sets its end-of-data flag; at the beginning likewise. Errors of misuse
 // are EDatabaseError with the plain messages below.
+//
+// Events, each given the dataset: Before/After Open and Close around the
+// open and the close; Before/After Insert, Edit, Post, Cancel and Delete
+// around those operations, the Before ones after the implicit post of an
+// insert, edit or delete; OnNewRecord in insert state once the new record
+// is initialised (what it assigns leaves the record unmodified); Before/After
+// Scroll around every move, an insert and a delete (After only when the
+// move was tried, not at the end it moves towards); OnCalcFields each time
+// a record becomes the one shown. An exception from a Before event stops the
+// operation. None is called while the dataset is being destroyed. The data
+// sources of the dataset are told when it opens or closes and when the
+// record it shows changes (moves, insert, post, cancel, delete), after the
+// operation and before its After event.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +33,7 @@
 #include "StoreExport.h"
 #include "StoreError.h"
 #include "runtime/component.h"
+#include "runtime/events.h"
 
 namespace sauno {
 
@@ -43,6 +58,7 @@ struct SAUNO_STORE_EXPORT TFieldDef {
 };
 
 class TDataSet;
+class TDataSource;
 
 class SAUNO_STORE_EXPORT TField {
  public:
@@ -111,6 +127,17 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   TField& Fields(int i) const { return *FieldList[static_cast<std::size_t>(i)]; }
   std::vector<TFieldDef> FieldDefs;
 
+  TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
+  TNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  TNotifyEvent OnNewRecord, OnCalcFields;
+  // Every event above with its published name.
+  struct TEventEntry {
+    const char* Name;
+    TNotifyEvent TDataSet::*Member;
+  };
+  static std::span<const TEventEntry> Events();
+
  protected:
   // The storage: open fills FieldDefs; first / next / prior fetch into
   // the current record and report whether there was one. A next or prior
@@ -145,9 +172,26 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   void CheckBrowseMode();
   void CheckActive() const;
   void SetBrowseRecord(bool hasRecord) { HasRecord = hasRecord; }
+  // In insert state, once the new record is initialised: OnNewRecord.
+  virtual void DoOnNewRecord() { Fire(OnNewRecord); }
+  // Tells the data sources that the state or the record shown changed.
+  void DataEvent();
+  // Called inside the handler of a failed open, once what it took is
+  // closed: raises what the caller is to see (here the failure itself).
+  [[noreturn]] virtual void RaiseOpenError() { throw; }
+  // Inside the handler of a failed open: closes what it took, then RaiseOpenError.
+  [[noreturn]] void FailOpen();
 
  private:
+  friend class TDataSource;
   void Fetch(bool found, bool forward);
+  void Fire(const TNotifyEvent& event) {
+    if (event) event(this);
+  }
+  // A move: BeforeScroll, the move unless `tried` is false, the data sources, AfterScroll.
+  template <typename Move>
+  void Scroll(bool tried, Move&& move);
+  void Shown();
 
   TDataSetState CurrentState = TDataSetState::dsInactive;
   bool StreamedActive = false;
@@ -156,6 +200,7 @@ class SAUNO_STORE_EXPORT TDataSet : public TComponent {
   bool AtEnd = true;
   bool HasRecord = false;
   std::vector<std::unique_ptr<TField>> FieldList;
+  std::vector<TDataSource*> Sources;  // not owned; each source leaves as it goes
 };
 
 }  // namespace sauno

@@ -40,7 +40,7 @@ class SAUNO_STORE_EXPORT TStoreDatabase : public TComponent {
 
   bool KeepConnection = true;
   bool HandleShared = false;
-  bool RemoteDatabase = false;
+  std::string RemoteDatabase;  // the database a remote session would open on its server
   bool Temporary = false;
   static std::string EngineVersion() { return "3.27"; }
   TNotifyEvent BeforeConnect;

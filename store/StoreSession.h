@@ -46,6 +46,16 @@ class SAUNO_STORE_EXPORT TStoreSession : public TComponent {
   bool ForceBufferFlush = false;
   int ProgressSteps = 20;
   TSessionType SessionType = TSessionType::stLocal;
+  // Settings of a remote session, kept as a description gives them; this
+  // store makes local sessions only.
+  std::string RemoteType;  // the identifier the description names
+  std::string RemoteHost;
+  std::string RemoteAddress;
+  int RemotePort = 12005;
+  std::string RemoteService;
+  bool RemoteTrace = false;
+  std::string RemoteUser;
+  std::string RemotePassword;
   // The engine's cache limits, handed over at activation; no description
   // sets them.
   std::size_t DataBufferBytes = 16384;

@@ -35,6 +35,15 @@ TToolRun RunTool(const std::string& args, const std::string& environment) {
   return RunCommand(environment + " " + SAUNO_TABLE_TOOL + " " + args + " 2>&1");
 }
 
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 void MakeScores(const std::string& dir) {
   TToolRun run = RunTool("create-scores " + dir);
   if (run.Status != 0) throw std::runtime_error("create-scores failed: " + run.Out);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct TToolRun {
   int Status = -1;  // exit status, or 128 + signal
   std::string Out;
 };
+
+// The message of what `action` throws, "" when it throws nothing.
+std::string MessageOf(const std::function<void()>& action);
 
 // Runs a shell command line and collects its standard output.
 TToolRun RunCommand(const std::string& line);

@@ -48,15 +48,6 @@ int EngineCode(const std::function<void()>& action) {
   return 0;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 void Add(TStoreTable& t, const std::string& name, int seconds) {
   t.Insert();
   t.FieldByName("nimi")->SetAsString(name);
@@ -293,7 +284,7 @@ TEST(StoreTable, AnOpenThatRunsOutOfMemoryIsOneClearErrorAndHoldsNothing) {
     try {
       table.Open();
     } catch (const std::bad_alloc&) {
-      failure = "allocation";  // before the table's own work: the framework's
+      failure = "allocation";  // escaped the open: looking up the session or the database, building fields
     } catch (const EStoreEngineError& e) {
       failure = e.what();
     } catch (const sauno::EDatabaseError& e) {
@@ -306,7 +297,7 @@ TEST(StoreTable, AnOpenThatRunsOutOfMemoryIsOneClearErrorAndHoldsNothing) {
       break;
     }
     EXPECT_FALSE(table.Active()) << n;
-    EXPECT_TRUE(failure == "allocation" || failure == "Error creating table handle.") << n << ": " << failure;
+    EXPECT_EQ(failure, "Error creating table handle.") << n;
     // The failed open holds nothing, not even while its component lives on.
     try {
       EXPECT_TRUE(openedElsewhere()) << n;
