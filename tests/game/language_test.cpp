@@ -1,5 +1,6 @@
 // The game in the player's language: which language the environment names, the conversion to
 // the fonts' 8-bit set, and the form in Finnish from the build tree's catalogue.
+#include <clocale>
 #include <cstdlib>
 
 #include "game/language.h"
@@ -102,6 +103,9 @@ TEST_F(FinnishGame, EveryTextIsFinnishAndDrawnFromTheSheet)
     TForm1& f = Build();
     EXPECT_EQ(f.enter->Text(), "Paina Enteri\xE4 aloittaaksesi!");
     EXPECT_EQ(f.quittext->Text(), "Haluatko varmasti lopettaa? K/E");
+    // Only the messages change: numbers are written as everywhere.
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
     StartVisit();
     f.secondsInSauna = 42;
     f.tolerance = 0.5;
