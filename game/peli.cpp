@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "game/language.h"
 #include "material/texture.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
@@ -38,6 +39,22 @@ struct ScheduleRow {
     uint16_t period;
     int32_t temperature;
 };
+// The texts the scene description gives its HUD objects: each is shown in the player's language.
+constexpr const char* sceneTexts[] = {
+    N_("Press enter to start!"), N_("Time spent in the sauna:"),
+    N_("Temperature:"),          N_("Toleration:"),
+    N_("Beer left:"),            N_("Are you sure you want to quit? Y/N"),
+    N_("Do you want to try again? Y/N"), N_("Game over. Top 10:")};
+
+// The key that answers a question in the player's language: the translated answer, one letter.
+char AnswerKey(const char* translated, char english)
+{
+    const std::string key = Utf8ToAnsi(translated);
+    if (key.size() != 1 || key[0] == '?') return english;
+    const char c = key[0];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 constexpr ScheduleRow schedule[] = {{15, 500, 75},  {30, 400, 80},  {45, 300, 85},  {60, 200, 90},
                                     {75, 190, 95},  {90, 180, 100}, {105, 170, 105}, {120, 160, 110},
                                     {135, 140, 115}, {150, 120, 120}};
@@ -97,7 +114,27 @@ void TForm1::Loaded()
     again = Field<THUDText>(*this, "again");
     hasco = Field<TDummyCube>(*this, "hasco");
     Timer1 = Field<TTimer>(*this, "Timer1");
+    TranslateTexts();
     PrepareTexturesAhead();
+}
+
+void TForm1::TranslateTexts()
+{
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* hud = dynamic_cast<THUDText*>(Components(i));
+        if (!hud) continue;
+        for (const char* text : sceneTexts)
+            if (hud->Text() == text) hud->SetText(HudText(text));
+    }
+    // Translators: the key that answers "yes" to the game's questions; "y" works as well.
+    yesKey = AnswerKey(P_("answer key", "y"), 'y');
+    // Translators: the key that answers "no" to the game's questions; "n" works as well.
+    noKey = AnswerKey(P_("answer key", "n"), 'n');
+}
+
+bool TForm1::Answered(char english, char local) const
+{
+    return IsKeyDown(english) || (local != english && IsKeyDown(local));
 }
 
 // The textures' pixels (decoded, rescaled, with their mipmaps) are made on another core while
@@ -135,10 +172,11 @@ void TForm1::FormCreate(TComponent*)
         // Said once, then the visit runs as usual with nothing drawn; full screen, which could
         // draw no more than the window, is not tried.
         fstimer->SetEnabled(false);
-        platform::ShowMessageBox("Sauno",
-                                 "OpenGL is not available on this display (" + platform::GLUnavailableReason() +
-                                     "): the game runs, but nothing can be drawn.",
-                                 platform::MessageKind::Error);
+        platform::ShowMessageBox(
+            "Sauno",
+            Format(_("OpenGL is not available on this display (%s): the game runs, but nothing can be drawn."),
+                   platform::GLUnavailableReason()),
+            platform::MessageKind::Error);
     }
     platform::ChangeDirectory(exeDir + "data");  // on failure the model is looked for where we are
     {
@@ -186,7 +224,7 @@ void TForm1::alusta()
 {
     random_.seed(static_cast<std::mt19937::result_type>(platform::WallClockNanoseconds()));
     waitingForStart = true;
-    enter->SetText("Press enter to start!");
+    enter->SetText(HudText("Press enter to start!"));
     countdownValue = 3;
     secondsInSauna = 0;
     temperature = 70;
@@ -213,7 +251,8 @@ void TForm1::countdowntimerTimer(TComponent*)
     countdownValue = countdownValue - 1;
     count->SetText(IntToStr(countdownValue));
     if (countdownValue != 0) return;
-    count->SetText("SAUNO!");
+    // Translators: the countdown's last word, the game's name shouted.
+    count->SetText(HudText("SAUNO!"));
     countdowntimer->SetEnabled(false);
     time->SetText(IntToStr(secondsInSauna));
     spent->SetVisible(true);
@@ -275,10 +314,10 @@ void TForm1::sietodTimer(TComponent*)
 
 std::string TForm1::NotStoredMessage(const std::string& reason) const
 {
-    std::string text = "Your time was not stored in the high-score table: " + reason;
+    std::string text = Format(_("Your time was not stored in the high-score table: %s"), reason);
     if (table1->ReadOnly)
-        text += ". The table in " + StoreDatabase1->Directory() +
-                " is read-only for you; whoever looks after this machine can let you write it.";
+        text += Format(_(". The table in %s is read-only for you; whoever looks after this machine can let you write it."),
+                       StoreDatabase1->Directory());
     return text;
 }
 
@@ -305,7 +344,7 @@ void TForm1::RecoverTopTen(int linesBefore)
 
 std::string TForm1::UnreadMessage(const std::string& reason) const
 {
-    return "Your time was stored in the high-score table, but the table could not be read: " + reason;
+    return Format(_("Your time was stored in the high-score table, but the table could not be read: %s"), reason);
 }
 
 void TForm1::lisaa()
@@ -344,6 +383,8 @@ void TForm1::lisaakantaan()
 
 void TForm1::luekanta()
 {
+    // The name goes in as stored, byte for byte; only the words around it are translated.
+    const std::string pattern = HudText("Name:%s, Time in sauna:%d");
     table1->First();
     // The records that exist, at most ten: the loop ends at the end of the table.
     for (int i = 0; i < 10 && !table1->Eof(); ++i) {
@@ -351,7 +392,7 @@ void TForm1::luekanta()
         int32_t seconds = table1->FieldByName("aika")->AsInteger();
         auto* line = hasco->AddNewChild<THUDText>();
         line->SetBitmapFont(font1);
-        line->SetText("Name:" + name + ", Time in sauna:" + IntToStr(seconds) + "\r");
+        line->SetText(Format(pattern.c_str(), name, seconds) + "\r");
         line->Position().SetY(static_cast<float>(175 + 15 * i));
         table1->Next();
     }
@@ -404,11 +445,11 @@ void TForm1::FormKeyDown(TComponent*, uint16_t&, TShiftState)
     }
     bool answeredQuit = false;  // an "n" that answers the quit question answers nothing else
     if (quitPending) {
-        if (IsKeyDown('y')) {
+        if (Answered('y', yesKey)) {
             scnf->SetActive(false);
             Application().Terminate();
         }
-        if (IsKeyDown('n')) {
+        if (Answered('n', noKey)) {
             quitPending = false;
             quittext->SetVisible(false);
             if (resumeClock) aikatimer->SetEnabled(true);
@@ -418,14 +459,14 @@ void TForm1::FormKeyDown(TComponent*, uint16_t&, TShiftState)
         }
     }
     if (gameOver) {
-        if (IsKeyDown('y')) {
+        if (Answered('y', yesKey)) {
             alusta();
             hasco->FreeChildren();
             hisco->SetVisible(false);
             gameOver = false;
             again->SetVisible(false);
         }
-        if (IsKeyDown('n') && !answeredQuit) Application().Terminate();
+        if (Answered('n', noKey) && !answeredQuit) Application().Terminate();
     }
     if (IsVirtualKeyDown(vk::Menu) && IsVirtualKeyDown(vk::F4)) Application().Terminate();
     if (waitingForStart && IsVirtualKeyDown(vk::Return)) start();

@@ -96,6 +96,9 @@ public:
     // The timers the quit question stopped, to be started again by "n".
     bool resumeClock = false;
     bool resumeDrain = false;
+    // The keys that answer the questions in the player's language, besides "y" and "n".
+    char yesKey = 'y';
+    char noKey = 'n';
 
     // Operations.
     void alusta();
@@ -140,6 +143,10 @@ public:
     std::string ExecutableDirectory = "";
 
 private:
+    // The description's texts and the answer keys in the player's language.
+    void TranslateTexts();
+    // Whether the key of an answer is down, in English or in the player's language.
+    bool Answered(char english, char local) const;
     void PrepareTexturesAhead();
     // Frames drawn only when something changed, at most `maxFps` a second (0: no limit).
     void PaceFrames(int32_t maxFps);

@@ -3,6 +3,13 @@
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 set(root "$ENV{DESTDIR}")
 
+# The installed game reads its translations from the folder fixed when it was built.
+if(NOT "${SAUNO_LOCALE_DIR}" STREQUAL "${prefix}/share/locale")
+  message(WARNING "The game reads its translations from ${SAUNO_LOCALE_DIR}, fixed when it was built; "
+                  "installed under ${prefix} it shows its original texts. Configure with "
+                  "-DCMAKE_INSTALL_PREFIX=${prefix} to have them.")
+endif()
+
 # The high-score directory: SAUNO_SCORE_DIR when installing, else PREFIX/var/games/sauno/data.
 if(DEFINED ENV{SAUNO_SCORE_DIR} AND NOT "$ENV{SAUNO_SCORE_DIR}" STREQUAL "")
   set(score_dir "$ENV{SAUNO_SCORE_DIR}")

@@ -67,7 +67,7 @@ done
 for library in "$libstage/$libdir"/libsauno-*.so."$version"; do
   strip --strip-unneeded --remove-section=.comment --remove-section=.note "$library"
 done
-gzip -9n "$stage"/usr/share/man/man*/*
+gzip -9n "$stage"/usr/share/man/man*/* "$stage"/usr/share/man/*/man*/*
 
 changelog="$work/changelog.gz"
 sed "s/@VERSION@/$version/; s/@DATE@/$(date -u -R -d @"$epoch")/" "$HERE/debian/changelog.in" \

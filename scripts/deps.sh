@@ -15,6 +15,7 @@ SAUNO_PACKAGES=(
   libsqlite3-dev sqlite3 sox assimp-testmodels
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian e2fsprogs appstream desktop-file-utils
+  gettext  # the translations: their template, catalogues and check (po/)
 )
 
 missing=()

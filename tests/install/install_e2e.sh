@@ -15,7 +15,7 @@ for f in lib/sauno/sauno lib/sauno/settings.ini lib/sauno/sauno.scene lib/sauno/
          lib/sauno/data/sauna2.3ds lib/sauno/data/lauteet.jpg lib/sauno/data/kiulu.jpg lib/sauno/data/mittari.jpg \
          bin/sauno-table bin/sauno-inspect share/applications/sauno.desktop \
          share/icons/hicolor/128x128/apps/sauno.png share/man/man6/sauno.6 share/man/man1/sauno-table.1 \
-         share/man/man1/sauno-inspect.1; do
+         share/man/man1/sauno-inspect.1 share/man/fi/man6/sauno.6 share/locale/fi/LC_MESSAGES/sauno.mo; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -L "$prefix/bin/sauno" ] || fail "bin/sauno is not a link to the game"

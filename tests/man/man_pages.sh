@@ -7,7 +7,7 @@ PAGES="$2"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-for page in "$PAGES"/sauno.6 "$PAGES"/sauno-table.1 "$PAGES"/sauno-inspect.1 "$PAGES"/sauno-view.1; do
+for page in "$PAGES"/sauno.6 "$PAGES"/*/sauno.6 "$PAGES"/sauno-table.1 "$PAGES"/sauno-inspect.1 "$PAGES"/sauno-view.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
@@ -48,6 +48,13 @@ done
 # The controls the README lists.
 for key in Enter Left Right Escape Alt+F4; do
   grep -q -- "$key" <<<"$game_page" || fail "the key $key is not in sauno(6)"
+done
+# Each translation of the game's page describes the same options and keys.
+for translated in "$PAGES"/*/sauno.6; do
+  page=$(rendered "$translated")
+  for word in $("$BUILD/installed/sauno" --help | head -1 | grep -o -- '--[a-z]*') Enter Left Right Escape Alt+F4; do
+    grep -q -- "$word" <<<"$page" || fail "$word is not in $translated"
+  done
 done
 [ "$status" = 0 ] && echo "manual pages: no warnings; they describe every command, option and key"
 exit "$status"
