@@ -61,10 +61,11 @@ void RegisterSceneClasses()
     Property<Node>(node, "OnProgress", [](Node& n, const PropValue& v, TReader& rd) {
         n.OnProgress = FormOf(rd).ProgressHandler(v.AsIdent("OnProgress"));
     });
-    // A node's behaviours and effects as a design tool streams them: read as data, kept by
-    // nobody (this program adds its behaviours in code and draws no effects).
-    for (const char* data : {"BehavioursData", "EffectsData"})
-        Binary<Node>(node, data, 0, [](Node&, const std::vector<uint8_t>&) {});
+    // A node's behaviours as stored data; its effects are read and kept by nobody (this
+    // program draws no effects).
+    Binary<Node>(node, "BehavioursData", 0,
+                 [](Node& n, const std::vector<uint8_t>& bytes) { n.Behaviours().ReadFromFiler(bytes); });
+    Binary<Node>(node, "EffectsData", 0, [](Node&, const std::vector<uint8_t>&) {});
 
     ClassInfo& custom = r.Register("TCustomSceneObject", "TBaseSceneObject", nullptr);
     String<TCustomSceneObject>(custom, "Hint", [](TCustomSceneObject& n, const std::string& v) { n.Hint = v; });
