@@ -2,7 +2,10 @@
 // Behaviours: items carried by a scene object and advanced with scene time (sound emitters).
 // A behaviour joins the end of its list when it is made with the list as its owner and leaves
 // it when it is freed; the list owns its items and frees them with itself.
+#include <cstdint>
+#include <span>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "engine/export.h"
@@ -30,6 +33,10 @@ public:
     virtual void DoProgress(const ProgressTimes& times);
     // The scene description has been read.
     virtual void Loaded() {}
+
+    // The stored form: the base stores the name; a class with data of its own adds it after.
+    virtual std::vector<uint8_t> WriteToFiler() const;
+    virtual void ReadFromFiler(std::span<const uint8_t> in);
 
 private:
     friend class TBehaviours;
@@ -66,6 +73,12 @@ public:
     void DoProgress(const ProgressTimes& times);
     void Loaded();
 
+    // The stored form of the list ("BehavioursData" in a description): integer 0, the count,
+    // then for each item its registered class name and its stored form as a string. Reading
+    // replaces the items; an unregistered class raises "Class %s not found".
+    std::vector<uint8_t> WriteToFiler() const;
+    void ReadFromFiler(std::span<const uint8_t> in);
+
 private:
     friend class TBaseBehaviour;
     [[noreturn]] static void RefuseSecondItem();
@@ -73,5 +86,18 @@ private:
     std::vector<TBaseBehaviour*> items_;  // owned
     bool destroying_ = false;
 };
+
+// Behaviour classes that stored lists may name. A class registered twice keeps its first entry.
+struct TBehaviourClass {
+    std::string name;
+    std::type_index type;
+    TBaseBehaviour* (*make)(TBehaviours& list);
+};
+SAUNO_ENGINE_EXPORT void RegisterBehaviourClass(const TBehaviourClass& entry);
+template <class B>
+void RegisterBehaviourClass(const std::string& name)
+{
+    RegisterBehaviourClass({name, typeid(B), [](TBehaviours& list) -> TBaseBehaviour* { return list.Add<B>(); }});
+}
 
 }  // namespace sauno

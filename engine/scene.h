@@ -17,6 +17,7 @@
 #include "engine/rendercontextinfo.h"
 #include "engine/updatable.h"
 #include "engine/vectors.h"
+#include "runtime/events.h"
 
 namespace sauno {
 
@@ -44,8 +45,6 @@ enum TObjectChangeFlag : uint8_t {
     ocInvAbsoluteMatrix = 4,
     ocStructure = 8,          // the display list
 };
-
-using TProgressEvent = std::function<void(TComponent* sender, double deltaTime, double newTime)>;
 
 class SAUNO_ENGINE_EXPORT TBaseSceneObject : public TCoordinatesUpdateAbleComponent {
 public:

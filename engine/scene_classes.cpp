@@ -5,6 +5,7 @@
 #include "engine/camera.h"
 #include "engine/scene.h"
 #include "platform/exception.h"
+#include "runtime/forms.h"
 #include "runtime/reader.h"
 
 namespace sauno {
@@ -57,10 +58,14 @@ void RegisterSceneClasses()
     Float<Node>(node, "RollAngle", [](Node& n, double v) { n.SetRollAngle(static_cast<float>(v)); });
     Bool<Node>(node, "ShowAxes", [](Node& n, bool v) { n.SetShowAxes(v); });
     Bool<Node>(node, "Visible", [](Node& n, bool v) { n.SetVisible(v); });
-    // A node's behaviours and effects as a design tool streams them: read as data, kept by
-    // nobody (this program adds its behaviours in code and draws no effects).
-    for (const char* data : {"BehavioursData", "EffectsData"})
-        Binary<Node>(node, data, 0, [](Node&, const std::vector<uint8_t>&) {});
+    Property<Node>(node, "OnProgress", [](Node& n, const PropValue& v, TReader& rd) {
+        n.OnProgress = FormOf(rd).ProgressHandler(v.AsIdent("OnProgress"));
+    });
+    // A node's behaviours as stored data; its effects are read and kept by nobody (this
+    // program draws no effects).
+    Binary<Node>(node, "BehavioursData", 0,
+                 [](Node& n, const std::vector<uint8_t>& bytes) { n.Behaviours().ReadFromFiler(bytes); });
+    Binary<Node>(node, "EffectsData", 0, [](Node&, const std::vector<uint8_t>&) {});
 
     ClassInfo& custom = r.Register("TCustomSceneObject", "TBaseSceneObject", nullptr);
     String<TCustomSceneObject>(custom, "Hint", [](TCustomSceneObject& n, const std::string& v) { n.Hint = v; });
@@ -118,6 +123,9 @@ void RegisterSceneClasses()
     });
     Property<TScene>(scene, "VisibilityCulling", [](TScene& s, const PropValue& v, TReader&) {
         s.SetVisibilityCulling(Enumeration<TVisibilityCulling>(v, "VisibilityCulling", CullingNames));
+    });
+    Property<TScene>(scene, "OnProgress", [](TScene& s, const PropValue& v, TReader& rd) {
+        s.OnProgress = FormOf(rd).ProgressHandler(v.AsIdent("OnProgress"));
     });
 }
 

@@ -58,6 +58,10 @@ void RegisterTimingClasses()
         c.SleepLength = static_cast<int32_t>(ms);
     });
 
+    Property<TCadencer>(cadencer, "OnProgress", [](TCadencer& c, const PropValue& v, TReader& reader) {
+        c.OnProgress = FormOf(reader).ProgressHandler(v.AsIdent("OnProgress"));
+    });
+
     ClassInfo& timer = r.Register("TAsyncTimer", "TComponent", [](TComponent* o) { return new TAsyncTimer(o); });
     Bool<TAsyncTimer>(timer, "Enabled", [](TAsyncTimer& t, bool v) { t.SetEnabled(v); });
     Property<TAsyncTimer>(timer, "Interval", [](TAsyncTimer& t, const PropValue& v, TReader&) {

@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "engine/context.h"
 #include "engine/viewer.h"
@@ -89,6 +90,16 @@ void BufferProperties(ClassInfo& info)
         v.VSync = Enumeration<TVSyncMode>(p, "VSync", {"vsmSync", "vsmNoSync"});
     });
     Reference<V, TCamera>(info, "Camera", [](V& v, TCamera* c) { v.SetCamera(c); });
+    // The buffer's render hooks, bound to form handlers that see the viewer as their sender.
+    using Hook = TBufferEvent TSceneBuffer::*;
+    static constexpr std::pair<const char*, Hook> hooks[] = {
+        {"BeforeRender", &TSceneBuffer::BeforeRender},
+        {"PostRender", &TSceneBuffer::PostRender},
+        {"AfterRender", &TSceneBuffer::AfterRender}};
+    for (const auto& [name, hook] : hooks)
+        Property<V>(info, name, [name, hook](V& v, const PropValue& p, TReader& rd) {
+            v.Buffer().*hook = [handler = FormOf(rd).NotifyHandler(p.AsIdent(name)), &v](TSceneBuffer*) { handler(&v); };
+        });
 }
 
 }  // namespace

@@ -143,11 +143,12 @@ void TMaterial::SetMaterialLibrary(TMaterialLibrary* value)
 void TMaterial::SetLibMaterialName(const std::string& value)
 {
     TLibMaterial* found = TMaterialLibrary::MaterialByName(materialLibrary_, value);
-    // A chain of references longer than fifteen steps goes round in a circle.
+    // A chain of references longer than fifteen steps goes round in a circle, and so does one
+    // that comes back to this material (whose new name is not stored yet).
     TLibMaterial* step = found;
     for (int depth = 0; step; ++depth) {
-        if (depth > 15) throw Exception("Error: Cyclic material reference detected!");
         TMaterial& m = step->Material();
+        if (depth > 15 || &m == this) throw Exception("Error: Cyclic material reference detected!");
         step = TMaterialLibrary::MaterialByName(m.materialLibrary_, m.libMaterialName_);
     }
     libMaterialName_ = value;

@@ -22,6 +22,8 @@ using TMouseWheelEvent =
 // A character typed: printable characters in the Latin-1 range, and Enter (13), Escape (27),
 // Backspace (8) and Tab (9). A handler may change the character or set it to 0.
 using TKeyPressEvent = std::function<void(TComponent* sender, char& key)>;
+// A step of scene time: the seconds since the last step and the time reached.
+using TProgressEvent = std::function<void(TComponent* sender, double deltaTime, double newTime)>;
 // Asked before a window closes at the user's request: it closes only when the handler says true.
 using TCloseQueryEvent = std::function<bool(TComponent* sender)>;
 

@@ -147,6 +147,7 @@ TMouseMoveEvent TCustomForm::MouseMoveHandler(std::string_view name) { UnknownHa
 TMouseWheelEvent TCustomForm::MouseWheelHandler(std::string_view name) { UnknownHandler(name); }
 TKeyPressEvent TCustomForm::KeyPressHandler(std::string_view name) { UnknownHandler(name); }
 TCloseQueryEvent TCustomForm::CloseQueryHandler(std::string_view name) { UnknownHandler(name); }
+TProgressEvent TCustomForm::ProgressHandler(std::string_view name) { UnknownHandler(name); }
 
 void TCustomForm::AddControl(TControl* control)
 {
@@ -173,7 +174,7 @@ TControl* TCustomForm::ControlAt(int x, int y) const
 {
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
         TControl* c = *it;
-        if (!c->Visible()) continue;
+        if (!c->Visible() || !c->Enabled) continue;
         int left, top, width, height;
         c->BoundsInParent(left, top, width, height);
         if (x >= left && y >= top && x < left + width && y < top + height) return c;
@@ -345,6 +346,15 @@ void RegisterControlProperties(ClassInfo& info)
         auto it = names.find(a);
         if (it == names.end()) throw Exception("Invalid property value for Align");
         static_cast<TControl&>(c).Align = it->second;
+    };
+    info.properties["Visible"] = [](TPersistent& c, const PropValue& v, TReader&) {
+        static_cast<TControl&>(c).SetVisible(v.AsBoolean("Visible"));
+    };
+    info.properties["Enabled"] = [](TPersistent& c, const PropValue& v, TReader&) {
+        static_cast<TControl&>(c).Enabled = v.AsBoolean("Enabled");
+    };
+    info.properties["Hint"] = [](TPersistent& c, const PropValue& v, TReader&) {
+        static_cast<TControl&>(c).Hint = v.AsString("Hint");
     };
     info.properties["OnMouseDown"] = [](TPersistent& c, const PropValue& v, TReader& r) {
         static_cast<TControl&>(c).OnMouseDown = FormOf(r).MouseHandler(v.AsIdent("OnMouseDown"));

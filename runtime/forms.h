@@ -32,6 +32,9 @@ public:
 
     int Left = 0, Top = 0, Width = 100, Height = 100;
     TAlign Align = TAlign::alNone;
+    // A disabled control takes no mouse input: presses over it go to what lies beneath.
+    bool Enabled = true;
+    std::string Hint;
     bool Visible() const { return visible_; }
     virtual void SetVisible(bool value);
     // The control's rectangle in the form's client area, after alignment.
@@ -99,6 +102,7 @@ public:
     virtual TMouseWheelEvent MouseWheelHandler(std::string_view name);
     virtual TKeyPressEvent KeyPressHandler(std::string_view name);
     virtual TCloseQueryEvent CloseQueryHandler(std::string_view name);
+    virtual TProgressEvent ProgressHandler(std::string_view name);
 
     // Platform events for this form's window.
     void HandleEvent(const SDL_Event& event) override;

@@ -81,8 +81,9 @@ void RegisterSoundClasses()
     });
 
     r.Register("TSMFMOD", "TSoundManager", [](TComponent* o) { return new TSMFMOD(o); });
-    // Behaviours are made by their list, not by the reader.
+    // Behaviours are made by their list, not by the reader: a stored list names them.
     r.Register("TBSoundEmitter", "", nullptr);
+    RegisterBehaviourClass<TBSoundEmitter>("TBSoundEmitter");
 }
 
 }  // namespace sauno

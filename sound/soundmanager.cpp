@@ -6,8 +6,11 @@
 #include "engine/camera.h"
 #include "platform/exception.h"
 #include "platform/messagebox.h"
+#include "runtime/filer.h"
 
 namespace sauno {
+
+using namespace filer;
 
 namespace {
 
@@ -15,56 +18,6 @@ TSoundManager* activeManager = nullptr;
 
 float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 float ClampAngle(float v) { return v < 0 ? 0 : (v > 360 ? 360 : v); }
-
-void PutInt(std::vector<uint8_t>& out, int32_t v)
-{
-    for (int s = 0; s < 32; s += 8) out.push_back(static_cast<uint8_t>(uint32_t(v) >> s));
-}
-void PutFloat(std::vector<uint8_t>& out, float f)
-{
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    PutInt(out, v);
-}
-void PutString(std::vector<uint8_t>& out, const std::string& s)
-{
-    PutInt(out, static_cast<int32_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-}
-void PutBool(std::vector<uint8_t>& out, bool b) { out.push_back(b ? 1 : 0); }
-
-void Need(std::span<const uint8_t> in, size_t pos, size_t n)
-{
-    if (pos > in.size() || in.size() - pos < n) throw Exception("Invalid sound source data: truncated");
-}
-int32_t GetInt(std::span<const uint8_t> in, size_t& pos)
-{
-    Need(in, pos, 4);
-    const uint8_t* p = in.data() + pos;
-    pos += 4;
-    return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
-}
-float GetFloat(std::span<const uint8_t> in, size_t& pos)
-{
-    int32_t v = GetInt(in, pos);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-std::string GetString(std::span<const uint8_t> in, size_t& pos)
-{
-    const int32_t n = GetInt(in, pos);
-    if (n < 0) throw Exception("Invalid sound source data: bad string");
-    Need(in, pos, static_cast<size_t>(n));
-    std::string s(in.begin() + static_cast<ptrdiff_t>(pos), in.begin() + static_cast<ptrdiff_t>(pos) + n);
-    pos += static_cast<size_t>(n);
-    return s;
-}
-bool GetBool(std::span<const uint8_t> in, size_t& pos)
-{
-    Need(in, pos, 1);
-    return in[pos++] != 0;
-}
 
 }  // namespace
 

@@ -260,8 +260,8 @@ public:
     void NotifySourceFreed(TBaseSoundSource* source);
 
     // The stored form: the behaviour's name, integer 0, the template's stored form, Playing.
-    std::vector<uint8_t> WriteToFiler() const;
-    void ReadFromFiler(std::span<const uint8_t> in);
+    std::vector<uint8_t> WriteToFiler() const override;
+    void ReadFromFiler(std::span<const uint8_t> in) override;
 
 private:
     TSoundSource source_;

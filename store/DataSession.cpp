@@ -61,6 +61,9 @@ TDataTable& TDataDirectory::AcquireTable(std::string_view tableName, bool exclus
   std::lock_guard guard(Owner.Lock());
   for (auto& table : Tables) {
     if (!SameTextNoCase(table->Name(), tableName)) continue;
+    if (table->Name() != tableName && !SamePlace(FindTableFile(DirectoryPath, table->Name(), DataExtension),
+                                                 FindTableFile(DirectoryPath, tableName, DataExtension)))
+      continue;
     if (table->Exclusive() || exclusive) RaiseStoreError(STORE_OSEACCES, table->ErrorName());
     table->AddUser();
     return *table;
@@ -120,7 +123,7 @@ TDataDirectory& TDataSession::OpenDirectory(std::string_view path) {
   const std::string trimmed(TrimText(path));
   const std::string resolved = trimmed.empty() ? DefaultPath : NormaliseDirectory(trimmed);
   for (auto& directory : Directories)
-    if (SameTextNoCase(directory->Path(), resolved)) return *directory;
+    if (SameTextNoCase(directory->Path(), resolved) && SamePlace(directory->Path(), resolved)) return *directory;
   Directories.push_back(std::make_unique<TDataDirectory>(*this, resolved));
   return *Directories.back();
 }

@@ -6,6 +6,7 @@
 #include "CharTable.h"
 #include "DataSet.h"
 #include "StoreDatabase.h"
+#include "TableFiles.h"
 
 namespace sauno {
 namespace {
@@ -105,6 +106,9 @@ TStoreDatabase* TStoreSession::FindDatabase(std::string_view name) const {
   for (TStoreDatabase* database : Databases) {
     if (!store::SameTextNoCase(database->DatabaseName(), name)) continue;
     if (!database->Temporary) return database;
+    // A temporary database is named by its folder.
+    if (!store::SamePlace(std::string(store::TrimText(database->DatabaseName())), std::string(store::TrimText(name))))
+      continue;
     temporary = database;
   }
   return temporary;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include "FieldValues.h"
 
@@ -32,6 +34,12 @@ std::string TableFilePath(std::string_view directory, std::string_view table, st
       SameTextNoCase(std::string_view(name).substr(name.size() - DataExtension.size()), DataExtension))
     name.resize(name.size() - DataExtension.size());
   return NormaliseDirectory(directory) + name + std::string(extension);
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 std::string FindTableFile(std::string_view directory, std::string_view table, std::string_view extension) {

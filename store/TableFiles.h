@@ -28,6 +28,10 @@ SAUNO_STORE_EXPORT std::string TableFilePath(std::string_view directory, std::st
 // made path.
 SAUNO_STORE_EXPORT std::string FindTableFile(std::string_view directory, std::string_view table, std::string_view extension);
 
+// Names are matched without regard to case, but two paths that differ in
+// case may be two files: they are one place only when they are one file.
+bool SamePlace(const std::string& a, const std::string& b);
+
 // A new table's files are written under these names beside the table's own
 // (the table's path + the suffix) and renamed into place, the index file
 // first and the data file last: a table exists once its data file does.

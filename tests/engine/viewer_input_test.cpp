@@ -8,13 +8,17 @@
 #undef None
 #undef Bool
 #undef Status
+#undef CurrentTime
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/cadencer.h"
 #include "engine/context.h"
+#include "engine/scene.h"
 #include "engine/viewer.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -368,6 +372,10 @@ public:
             return false;
         };
     }
+    TProgressEvent ProgressHandler(std::string_view name) override
+    {
+        return [this, n = std::string(name)](TComponent*, double, double) { ran.push_back(n); };
+    }
     std::vector<std::string> ran;
 };
 
@@ -378,6 +386,8 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
     Application().Initialize();
     RegisterRuntimeClasses();
     RegisterViewerClasses();
+    RegisterSceneClasses();
+    RegisterTimingClasses();
     ClassRegistry::Instance().Register("TInputForm", "TCustomForm", nullptr);
     InputForm form(nullptr);
     form.ReadDescription(R"(TInputForm Form1 {
@@ -386,7 +396,18 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
         OnDblClick = scnDblClick
         OnMouseEnter = scnEnter
         OnMouseLeave = scnLeave
+        BeforeRender = scnBefore
+        PostRender = scnPost
+        AfterRender = scnAfter
+        Visible = false
+        Enabled = false
+        Hint = "the room"
       }
+      TScene Scene1 {
+        OnProgress = sceneProgress
+        TDummyCube Cube { OnProgress = cubeProgress }
+      }
+      TCadencer Cadencer1 { Scene = Scene1 Mode = cmManual OnProgress = cadencerProgress }
       TFullScreenViewer scnf {
         Cursor = crHandPoint
         Buffer.AntiAliasing = aa4xHQ
@@ -405,6 +426,12 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
     scn->OnDblClick(scn);
     scn->OnMouseEnter(scn);
     scn->OnMouseLeave(scn);
+    scn->Buffer().BeforeRender(&scn->Buffer());
+    scn->Buffer().PostRender(&scn->Buffer());
+    scn->Buffer().AfterRender(&scn->Buffer());
+    EXPECT_FALSE(scn->Visible());
+    EXPECT_FALSE(scn->Enabled);
+    EXPECT_EQ(scn->Hint, "the room");
     scnf->OnClick(scnf);
     scnf->OnDblClick(scnf);
     scnf->OnClose(scnf);
@@ -413,10 +440,18 @@ TEST(ViewerDescription, BindsEveryInputEventAndTheCursor)
     scnf->OnMouseWheel(scnf, 0, 120, 0, 0, handled);
     char key = 'a';
     scnf->OnKeyPress(scnf, key);
-    EXPECT_EQ(form.ran, (std::vector<std::string>{"scnClick", "scnDblClick", "scnEnter", "scnLeave", "fClick",
+    EXPECT_EQ(form.ran, (std::vector<std::string>{"scnClick", "scnDblClick", "scnEnter", "scnLeave", "scnBefore", "scnPost", "scnAfter", "fClick",
                                                   "fDblClick", "fClose", "fCloseQuery", "fWheel", "fKeyPress"}));
     EXPECT_EQ(scnf->Cursor(), crHandPoint);
     EXPECT_EQ(scnf->Buffer().AntiAliasing(), aa4xHQ);
+
+    // Scene time reaches the handlers bound to the cadencer, the scene and its nodes.
+    form.ran.clear();
+    auto* cadencer = dynamic_cast<TCadencer*>(form.FindComponent("Cadencer1"));
+    ASSERT_TRUE(cadencer);
+    cadencer->Progress();
+    std::sort(form.ran.begin(), form.ran.end());
+    EXPECT_EQ(form.ran, (std::vector<std::string>{"cadencerProgress", "cubeProgress", "sceneProgress"}));
 
     for (const char* bad : {"TFullScreenViewer v { Cursor = crSometimes }", "TSceneViewer v { OnMouseWheel = w }",
                             "TSceneViewer v { Buffer.AntiAliasing = aa3x }"}) {

@@ -517,6 +517,11 @@ TEST(MaterialLibrary, AChainOfFifteenReferencesIsAcceptedSixteenAreACycle)
     const int afterCopy = changes;
     copy.SetBlendingMode(TBlendingMode::bmAdditive);
     EXPECT_EQ(changes, afterCopy + 1);
+
+    // A reference back to the material being named is a cycle however short.
+    EXPECT_THROW(chain[16]->Material().SetLibMaterialName("m15"), Exception);  // m15 names m16
+    EXPECT_THROW(chain[16]->Material().SetLibMaterialName("m16"), Exception);
+    EXPECT_EQ(chain[16]->Material().LibMaterial(), nullptr);
 }
 
 TEST_F(MaterialApply, AReferenceToAMissingNameAppliesItsOwnColoursBlendingAndTexture)

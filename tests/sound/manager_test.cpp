@@ -9,6 +9,7 @@
 #include "engine/camera.h"
 #include "platform/exception.h"
 #include "sound/smfmod.h"
+#include "sound/sound_classes.h"
 #include "tests/sound/recording_device.h"
 
 namespace sauno {
@@ -313,6 +314,35 @@ TEST_F(SoundManagerTest, StoredFormsRoundTrip)
     EXPECT_EQ(copy.WriteToFiler(), stored);
     for (size_t cut = 0; cut < stored.size(); cut += 7)
         EXPECT_THROW(copy.ReadFromFiler(std::span<const uint8_t>(stored).first(cut)), Exception);
+
+    // A node's stored list makes its emitters again by class name; they play once loaded.
+    RegisterSoundClasses();
+    Manager();
+    e.SetPlaying(true);
+    const std::vector<uint8_t> list = listener->Behaviours().WriteToFiler();
+    TBaseSceneObject* other = scene->Objects().AddNewChild<TDummyCube>();
+    other->Behaviours().ReadFromFiler(list);
+    other->Behaviours().ReadFromFiler(list);  // replaces what the first read made
+    ASSERT_EQ(other->Behaviours().Count(), 1);
+    auto* made = dynamic_cast<TBSoundEmitter*>(other->Behaviours().Items(0));
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->Playing());
+    other->Behaviours().Loaded();
+    EXPECT_TRUE(made->Playing());
+    EXPECT_EQ(made->WriteToFiler(), e.WriteToFiler());
+    // An unknown class or data cut short changes nothing.
+    std::vector<uint8_t> unknown = list;
+    unknown[12 + std::string("TBSoundEmitte").size()] = 'X';
+    try {
+        other->Behaviours().ReadFromFiler(unknown);
+        ADD_FAILURE() << "an unknown class was read";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "Class TBSoundEmitteX not found");
+    }
+    for (size_t cut = 0; cut < list.size(); cut += 5)
+        EXPECT_THROW(other->Behaviours().ReadFromFiler(std::span<const uint8_t>(list).first(cut)), Exception);
+    ASSERT_EQ(other->Behaviours().Count(), 1);
+    EXPECT_EQ(other->Behaviours().Items(0), made);
 }
 
 // A camera that looks at a target listens towards it, whatever its own direction says; its up

@@ -601,6 +601,34 @@ TEST(StoreTable, TheDatabaseNameMemoryIsNoFolder) {
   EXPECT_TRUE(ListLines(dir.File("Memory")).empty());
 }
 
+// Folders and tables whose names differ only in case are different files here: each
+// keeps its own records, while a name that differs only in case from the one file that
+// exists still reaches that file.
+TEST(StoreTable, NamesDifferingOnlyInCaseAreDifferentTablesWhereTheFilesDiffer) {
+  TScratchDir dir;
+  for (const char* folder : {"Scores", "scores"}) {
+    std::filesystem::create_directory(dir.File(folder));
+    MakeScores(dir.File(folder));
+  }
+  {
+    auto upper = OpenScores(dir.File("Scores"));
+    auto lower = OpenScores(dir.File("scores"));
+    Add(*lower, "pieni", 1);
+    Add(*upper, "iso", 2);
+  }
+  EXPECT_EQ(ListLines(dir.File("Scores")), std::vector<std::string>{"iso\t2"});
+  EXPECT_EQ(ListLines(dir.File("scores")), std::vector<std::string>{"pieni\t1"});
+
+  for (const char* table : {"enkat", "ENKAT"}) {
+    TStoreTable t(nullptr);
+    t.DatabaseName = dir.File("scores");
+    t.TableName = table;
+    t.IndexName = "aika";
+    t.Open();
+    EXPECT_EQ(Walk(t), std::vector<std::string>{"pieni:1"}) << table;
+  }
+}
+
 // Type codes without a field type make no field; 19 is a large integer that holds no value.
 TEST(StoreTable, FieldsFollowTheTypeCodes) {
   TScratchDir dir;
