@@ -97,7 +97,7 @@ void BufferProperties(ClassInfo& info)
         {"PostRender", &TSceneBuffer::PostRender},
         {"AfterRender", &TSceneBuffer::AfterRender}};
     for (const auto& [name, hook] : hooks)
-        Property<V>(info, name, [name, hook](V& v, const PropValue& p, TReader& rd) {
+        Property<V>(info, name, [name = name, hook = hook](V& v, const PropValue& p, TReader& rd) {
             v.Buffer().*hook = [handler = FormOf(rd).NotifyHandler(p.AsIdent(name)), &v](TSceneBuffer*) { handler(&v); };
         });
 }

@@ -60,7 +60,7 @@ void RegisterStoreClasses() {
 
   ClassInfo& dataset = r.Register("TDataSet", "TComponent", nullptr);
   for (const auto& [name, member] : TDataSet::Events())
-    Property<TDataSet>(dataset, name, [name, member](TDataSet& d, const PropValue& v, TReader& reader) {
+    Property<TDataSet>(dataset, name, [name = name, member = member](TDataSet& d, const PropValue& v, TReader& reader) {
       d.*member = FormOf(reader).NotifyHandler(v.AsIdent(name));
     });
 

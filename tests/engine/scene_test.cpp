@@ -460,7 +460,7 @@ TEST_F(SceneRender, AxesReachTheDepthOfViewAndAreDottedTwoOnTwoOff)
 }
 
 // A node's behaviours and effects as a design tool streams them are read as data.
-TEST(SceneTree, BehavioursAndEffectsDataAreReadNotRefused)
+TEST(SceneTree, BehavioursDataIsAStoredListAndEffectsDataIsReadNotRefused)
 {
     RegisterRuntimeClasses();
     RegisterSceneClasses();
@@ -468,15 +468,19 @@ TEST(SceneTree, BehavioursAndEffectsDataAreReadNotRefused)
     form.ReadDescription(R"(TCustomForm Form1 {
       TScene Scene1 {
         TDummyCube cube {
-          BehavioursData = hex"0102030405"
-          EffectsData = hex""
+          BehavioursData = hex"00000000 00000000"
+          EffectsData = hex"0102030405"
         }
       }
     })");
     EXPECT_NE(form.FindComponent("cube"), nullptr);
-    TCustomForm bad(nullptr);
-    EXPECT_THROW(bad.ReadDescription("TCustomForm F {\n TScene S {\n TDummyCube c { BehavioursData = 3 }\n }\n}"),
-                 std::exception);
+    for (const char* data : {"3", "hex\"0102030405\"", "hex\"00000000 01000000 03000000 54425800000000\""}) {
+        TCustomForm bad(nullptr);
+        EXPECT_THROW(bad.ReadDescription(std::string("TCustomForm F {\n TScene S {\n TDummyCube c { BehavioursData = ") +
+                                         data + " }\n }\n}"),
+                     std::exception)
+            << data;
+    }
 }
 
 namespace {
