@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # clang builds the fuzz targets (tests/fuzz); libclang-rt-14-dev holds its fuzzing and sanitizer
-# runtimes, which clang only recommends.
+# runtimes, which clang only recommends. The Debian packages are built with debhelper and checked
+# with lintian, hardening-check (devscripts), blhc and, when two builds differ, diffoscope.
 SAUNO_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev libxtst-dev libgl1-mesa-dev libglu1-mesa-dev
@@ -15,6 +16,7 @@ SAUNO_PACKAGES=(
   libsqlite3-dev sqlite3 sox assimp-testmodels
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian e2fsprogs appstream desktop-file-utils
+  debhelper devscripts blhc diffoscope-minimal git
 )
 
 missing=()
