@@ -5,10 +5,12 @@
 # (stack protector, fortified functions, read-only relocations, immediate binding, position
 # independence, stack clash protection, control flow integrity), and blhc, which reads each
 # compile and link command of the verbose build log, finds none without its hardening flags.
-# Prints a line a file and exits non-zero on the first kind of failure found.
+# A check left out for a file is in hardening-exceptions, with its reason. Prints a line a file;
+# exits non-zero when anything fails.
 set -uo pipefail
 log="$1"
 shift
+HERE="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -22,18 +24,26 @@ for deb in "$@"; do
     files=$((files + 1))
     # Stack clash protection shows only in functions with a large frame; a program without one
     # is reported "unknown", which hardening-check lets pass.
-    if out=$(hardening-check "$file" 2>&1); then
-      echo "hardened: ${file#"$tree"} ($(basename "$deb"))"
+    path="${file#"$tree"}"
+    skip=()
+    while read -r glob option _; do
+      # shellcheck disable=SC2053
+      [[ "$path" == /$glob ]] && skip+=("$option")
+    done < <(grep -v '^#' "$HERE/hardening-exceptions")
+    if out=$(hardening-check "${skip[@]}" "$file" 2>&1); then
+      echo "hardened: $path ($(basename "$deb"))${skip[*]:+ (${skip[*]}: see hardening-exceptions)}"
       grep -i "unknown" <<<"$out" | sed 's/^ */    /'
     else
-      echo "NOT hardened: ${file#"$tree"} ($(basename "$deb"))"
+      echo "NOT hardened: $path ($(basename "$deb"))"
       grep -iv ": yes" <<<"$out" | tail -n +2 | sed 's/^ */    /'
       status=1
     fi
   done < <(find "$tree" -type f -print0 | sort -z)
 done
 [ "$files" -gt 0 ] || { echo "check_hardening.sh: no ELF file in $*"; exit 1; }
-if out=$(blhc --all "$log" 2>&1); then
+# Every hardening option blhc knows, but PIE, which the compiler gives every program by itself
+# (hardening-check sees it in each program).
+if out=$(blhc --bindnow "$log" 2>&1); then
   echo "blhc: every compile and link command of $(basename "$log") carries the hardening flags"
 else
   echo "blhc finds commands without the hardening flags in $log:"

@@ -25,7 +25,8 @@ done | sort -u >"$work/weak"
   sed -n '/^#/p' "$list"
   awk -v weak="$work/weak" '
     BEGIN { while ((getline s < weak) > 0) w[s] = 1 }
-    /^[^ #]/ { $2 = "#PACKAGE#"; print; next }
+    /^lib/ { $2 = "#PACKAGE#"; print; next }
+    /^\* / { print; next }
     /^ / { name = $1; sub(/^\(optional\)/, "", name)
            if ($0 ~ /^#MISSING/) next
            print " " (name in w ? "(optional)" : "") name " " $2 }

@@ -22,7 +22,9 @@ done
 [ "$made" = "$expected" ] || fail "dpkg-buildpackage made $made, not $expected"
 ! grep -q "BUILD_TESTING=OFF" "$dir/build.log" && fail "the package build builds the tests"
 changes="$dir/sauno_${version}_$arch.changes"
-lint=$(lintian --display-info --fail-on error,warning,info "$changes" 2>&1) || fail "lintian: $lint"
+# Its standard error says only that it runs as root, which the test may.
+lint=$(lintian --display-info --fail-on error,warning,info "$changes" 2>"$dir/lintian.err") \
+  || fail "lintian: $lint $(cat "$dir/lintian.err")"
 [ -z "$lint" ] || fail "lintian reports: $lint"
 bash "$SOURCE/packaging/check_hardening.sh" "$dir/build.log" $(package_files "$dir") || fail "the packages are not hardened"
 echo "lintian clean (info tags included) on $(basename "$changes") and every package in it"
