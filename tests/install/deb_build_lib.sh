@@ -23,5 +23,5 @@ build_packages() {
 }
 
 package_files() {
-  find "$1" -maxdepth 1 -name '*.deb' | sort
+  find "$1" -maxdepth 1 -name '*.deb' | LC_ALL=C sort
 }
