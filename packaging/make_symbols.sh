@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes debian/libsauno.symbols from a build's shared libraries, when their contract changes
+# Writes debian/libsauno0.symbols from a build's shared libraries, when their contract changes
 # on purpose:
 #   make_symbols.sh BUILD
 # A new symbol keeps the version it was listed with; one that is new gets the build's version.
@@ -8,7 +8,7 @@
 set -euo pipefail
 BUILD="$(cd "$1" && pwd)"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-list="$HERE/debian/libsauno.symbols"
+list="$HERE/../debian/libsauno0.symbols"
 version=$("$BUILD/sauno" --version | awk '{print $2}')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +25,8 @@ done | sort -u >"$work/weak"
   sed -n '/^#/p' "$list"
   awk -v weak="$work/weak" '
     BEGIN { while ((getline s < weak) > 0) w[s] = 1 }
-    /^[^ #]/ { $2 = "#PACKAGE#"; print; next }
+    /^lib/ { $2 = "#PACKAGE#"; print; next }
+    /^\* / { print; next }
     /^ / { name = $1; sub(/^\(optional\)/, "", name)
            if ($0 ~ /^#MISSING/) next
            print " " (name in w ? "(optional)" : "") name " " $2 }

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # clang builds the fuzz targets (tests/fuzz); libclang-rt-14-dev holds its fuzzing and sanitizer
-# runtimes, which clang only recommends.
+# runtimes, which clang only recommends. The Debian packages are built with debhelper and checked
+# with lintian, hardening-check (devscripts), blhc and, when two builds differ, diffoscope.
 SAUNO_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev libxtst-dev libgl1-mesa-dev libglu1-mesa-dev
@@ -16,6 +17,7 @@ SAUNO_PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian e2fsprogs appstream desktop-file-utils
   gettext  # the translations: their template, catalogues and check (po/)
+  debhelper devscripts blhc diffoscope-minimal git
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian packages as a player's and a programmer's machine get them: made from the build,
-# clean under lintian, installed with dpkg, their metainfo, desktop entry and licence valid,
+# The Debian packages as a player's and a programmer's machine get them: built by package_build
+# (deb_build.sh, in BUILD/package/first) from a fresh clone of the commit under test, installed
+# with dpkg, their metainfo, desktop entry and licence valid,
 # the game laid out as Debian lays out games, two players of the machine storing their visits
 # in the one table in /var/games/sauno; the libraries exporting only what their installed
 # headers declare, each symbol listed in the symbols file; the headers compiling alone from
@@ -17,7 +18,7 @@ source "$(dirname "$0")/examples_check.sh"
 source "$(dirname "$0")/desktop_check.sh"
 source "$(dirname "$0")/exports_check.sh"
 if [ "$(id -u)" != 0 ]; then
-  echo "the package is made and checked only as root"
+  echo "the package is installed and checked only as root"
   exit 0
 fi
 version=$("$BUILD/sauno" --version | awk '{print $2}')
@@ -29,14 +30,11 @@ for p in "${packages[@]}"; do
     exit 0
   fi
 done
-made=$(bash "$SOURCE/packaging/make_deb.sh" "$BUILD" "$E2E_SCRATCH/dist") || fail "the packages were not made: $made"
-mapfile -t debs <<<"$made"
-[ "${#debs[@]}" = 3 ] || fail "make_deb.sh made ${#debs[@]} packages: $made"
-deb="${debs[0]}"
-for d in "${debs[@]}"; do
-  [ "$(dpkg-deb -f "$d" Package)" = "$(basename "$d" | cut -d_ -f1)" ] || fail "$(basename "$d") holds another package"
+debs=()
+for p in "${packages[@]}"; do
+  debs+=("$BUILD/package/first/${p}_${version}_$(dpkg --print-architecture).deb")
+  [ -f "${debs[-1]}" ] || fail "no ${debs[-1]}: package_build makes it (of version $version?)"
 done
-lint=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) || fail "lintian: $lint"
 dpkg -i "${debs[@]}" >"$E2E_SCRATCH/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -5 "$E2E_SCRATCH/dpkg.log")"
 after_players() { dpkg --purge "${packages[@]}" >/dev/null 2>&1; }
 trap 'after_players; e2e_cleanup' EXIT
@@ -73,8 +71,6 @@ SAUNO_STORE_FAIL_WRITE=1 SAUNO_STORE_KILL_AFTER_WRITE=1 sauno-table create-score
 # What a software centre and a distribution read: metainfo, desktop entry, licence.
 software_centre_files /
 for p in "${packages[@]}"; do copyright_is_licence "/usr/share/doc/$p/copyright"; done
-zcat /usr/share/doc/sauno/changelog.gz >"$E2E_SCRATCH/sauno.changelog"
-copyright_passes_lintian /usr/share/doc/sauno/copyright "$E2E_SCRATCH/sauno.changelog"
 for pc in "/usr/lib/$multiarch"/pkgconfig/sauno-*.pc; do
   grep -qx "License: MIT" "$pc" || fail "$(basename "$pc") does not state the licence"
 done
@@ -116,4 +112,4 @@ for p in "${packages[@]}"; do
 done
 [ -e /usr/include/sauno ] && fail "purging left /usr/include/sauno"
 ls "/usr/lib/$multiarch"/libsauno-* "/usr/lib/$multiarch/cmake/Sauno" 2>/dev/null | grep . && fail "purging left the libraries"
-echo "packages $(printf '%s ' "${debs[@]##*/}"): lintian clean; two players stored: $(tr '\t\n' ': ' <<<"$stored"); removal kept, purging removed the scores; the examples built against /usr"
+echo "packages $(printf '%s ' "${debs[@]##*/}"): two players stored: $(tr '\t\n' ': ' <<<"$stored"); removal kept, purging removed the scores; the examples built against /usr"

@@ -4,10 +4,6 @@
 #                                entry the one the metainfo launches, its screenshots in docs/
 #                                at their stated sizes, its releases the changelog's
 #   copyright_is_licence FILE    FILE's Expat text is LICENSE's, word for word
-#   copyright_passes_lintian FILE CHANGELOG
-#                                FILE clean under lintian's checks of the machine-readable
-#                                format, which it makes of a source package only: one is made
-#                                around FILE and the package's changelog
 
 SAUNO_APP_ID=invalid.sauno.Sauno
 
@@ -59,16 +55,3 @@ copyright_is_licence() {
   [ "$text" = "$(sed -n '/^Permission/,$p' "$SOURCE/LICENSE")" ] || fail "$1's licence text is not LICENSE's"
 }
 
-copyright_passes_lintian() {
-  local src="$E2E_SCRATCH/copyright-source" version out
-  version=$(dpkg-parsechangelog -l "$2" -S Version)
-  rm -rf "$src" && mkdir -p "$src/sauno-$version/debian/source" || fail "no folder for the source package"
-  cp "$1" "$src/sauno-$version/debian/copyright"
-  cp "$2" "$src/sauno-$version/debian/changelog"
-  echo '3.0 (native)' >"$src/sauno-$version/debian/source/format"
-  printf 'Source: sauno\nMaintainer: Sauno developers <sauno@sauno.invalid>\nSection: games\nPriority: optional\n\nPackage: sauno\nArchitecture: any\nDescription: sauna endurance game\n The game.\n' \
-    >"$src/sauno-$version/debian/control"
-  (cd "$src" && dpkg-source -b "sauno-$version" >/dev/null 2>&1) || fail "no source package made around $1"
-  out=$(lintian --fail-on error,warning -C debian/copyright,debian/copyright/dep5 "$src/sauno_$version.dsc" 2>&1) \
-    || fail "lintian on $1: $out"
-}
