@@ -25,7 +25,7 @@ export SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct "$commit")
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export LC_ALL=C.UTF-8 TZ=UTC
 
-# build NAME SOURCE: clone, configure, build and install into $work/NAME.
+# build NAME SOURCE: clone into SOURCE, configure, build, and install into $work/out/NAME.
 build() {
   local name=$1 source=$2 log="$work/$1.log"
   git clone -q --no-local "$repo" "$source"
@@ -41,9 +41,9 @@ build() {
       ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} \
       ${CMAKE_C_COMPILER_LAUNCHER:+-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"}
     cmake --build build -j "$jobs"
-    DESTDIR="$work/$name/install" SAUNO_SCORE_DIR=/var/games/sauno SAUNO_NO_TABLE=1 cmake --install build
+    DESTDIR="$work/out/$name/install" SAUNO_SCORE_DIR=/var/games/sauno SAUNO_NO_TABLE=1 cmake --install build
     if [ -x packaging/make_deb.sh ]; then
-      packaging/make_deb.sh build "$work/$name/debs"
+      packaging/make_deb.sh build "$work/out/$name/debs"
     fi
   ) >"$log" 2>&1 || { echo "check_reproducible: the build in $source failed:"; tail -n 40 "$log"; exit 2; }
 }
@@ -67,16 +67,16 @@ echo "check_reproducible: two builds of $commit in $(($(date +%s) - start)) s"
 
 status=0
 for part in install debs; do
-  [ -d "$work/a/$part" ] || [ -d "$work/b/$part" ] || continue
-  if diff -u <(manifest "$work/a/$part") <(manifest "$work/b/$part") >"$work/$part.diff"; then
-    echo "check_reproducible: $part: $(find "$work/a/$part" -type f | wc -l) files, identical"
+  [ -d "$work/out/a/$part" ] || [ -d "$work/out/b/$part" ] || continue
+  if diff -u <(manifest "$work/out/a/$part") <(manifest "$work/out/b/$part") >"$work/$part.diff"; then
+    echo "check_reproducible: $part: $(find "$work/out/a/$part" -type f | wc -l) files, identical"
   else
     status=1
     echo "check_reproducible: $part differs:"
     grep '^[-+]\.' "$work/$part.diff" || true
     if command -v diffoscope >/dev/null; then
       diffoscope --no-progress --exclude-directory-metadata=recursive --text - \
-        "$work/a/$part" "$work/b/$part" || true
+        "$work/out/a/$part" "$work/out/b/$part" || true
     fi
   fi
 done

@@ -33,7 +33,15 @@ message(STATUS "Installing: ${root}${prefix}/share/applications/sauno.desktop")
 
 # What a software centre shows: the metainfo, with a release for each entry of the changelog
 # (its items become the release's paragraphs). The top entry is this version, dated as the
-# package's changelog is: SOURCE_DATE_EPOCH or now.
+# package's changelog is: SOURCE_DATE_EPOCH, else the time of the commit installed, so that two
+# installations of one commit write the same file; only a tree outside git takes today.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND EXISTS "${SAUNO_SOURCE_DIR}/.git")
+  execute_process(COMMAND git -C "${SAUNO_SOURCE_DIR}" log -1 --format=%ct OUTPUT_VARIABLE commit_time
+                  RESULT_VARIABLE no_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT no_commit AND commit_time MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
+  endif()
+endif()
 string(TIMESTAMP today "%Y-%m-%d" UTC)
 file(STRINGS "${SAUNO_CHANGELOG}" changelog)
 set(releases "")

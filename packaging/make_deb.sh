@@ -36,8 +36,9 @@ stage="$work/debian/sauno"
 libstage="$work/debian/$libpackage"
 devstage="$work/debian/libsauno-dev"
 
-# The changelog's date, which the metainfo's release carries too.
-epoch=${SOURCE_DATE_EPOCH:-$(date +%s)}
+# The changelog's date, which the metainfo's release carries too: the commit's time when no
+# SOURCE_DATE_EPOCH is given, so that packages of one commit carry the same.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$HERE" log -1 --format=%ct 2>/dev/null || date +%s)}
 
 # The usual installation, below the staging folder, without a table of its own.
 DESTDIR="$stage" SAUNO_SCORE_DIR=/var/games/sauno SAUNO_NO_TABLE=1 SOURCE_DATE_EPOCH="$epoch" \

@@ -3,6 +3,7 @@
 # Sourced by run.sh and test.sh; safe to run again.
 set -euo pipefail
 
+# diffoscope-minimal shows why two builds differ (packaging/check_reproducible.sh).
 # clang builds the fuzz targets (tests/fuzz); libclang-rt-14-dev holds its fuzzing and sanitizer
 # runtimes, which clang only recommends.
 SAUNO_PACKAGES=(
@@ -15,6 +16,7 @@ SAUNO_PACKAGES=(
   libsqlite3-dev sqlite3 sox assimp-testmodels
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian e2fsprogs appstream desktop-file-utils
+  diffoscope-minimal
 )
 
 missing=()
