@@ -5,7 +5,8 @@
 # names and depths, with the flags Debian builds packages with (dpkg-buildflags, all hardening),
 # SOURCE_DATE_EPOCH at the commit's time, no tests, then `cmake --install` into a folder of its
 # own and, while packaging/make_deb.sh exists, the Debian packages too. The second build starts
-# later than the first, so a clock read by the build shows.
+# later than the first and runs in a time zone fourteen hours ahead, so a clock read by the
+# build shows.
 # Prints the differences (through diffoscope when it is installed) and exits 1 when there are
 # any. SAUNO_KEEP_BUILDS=1 keeps the builds (their folder is printed).
 set -euo pipefail
@@ -23,15 +24,18 @@ fi
 
 export SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct "$commit")
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-export LC_ALL=C.UTF-8 TZ=UTC
+export LC_ALL=C.UTF-8
+umask 022 # installed files take their modes from it
 
-# build NAME SOURCE: clone into SOURCE, configure, build, and install into $work/out/NAME.
+# build NAME SOURCE ZONE: clone into SOURCE, configure, build, and install into $work/out/NAME,
+# in the time zone ZONE.
 build() {
-  local name=$1 source=$2 log="$work/$1.log"
+  local name=$1 source=$2 zone=$3 log="$work/$1.log"
   git clone -q --no-local "$repo" "$source"
   git -C "$source" checkout -q --detach "$commit"
   (
     cd "$source"
+    export TZ=$zone
     # The flags as a package build gets them, the prefix map naming this clone; CMake reads
     # CFLAGS, CXXFLAGS and LDFLAGS from the environment, and the preprocessor's flags go with
     # the compilers', as debhelper passes them.
@@ -60,9 +64,9 @@ manifest() {
 }
 
 start=$(date +%s)
-build a "$work/a"
+build a "$work/a" UTC
 sleep 1 # at least a second apart, whatever the first build took
-build b "$work/b/deeper/path"
+build b "$work/b/deeper/path" Pacific/Kiritimati
 echo "check_reproducible: two builds of $commit in $(($(date +%s) - start)) s"
 
 status=0
