@@ -145,7 +145,7 @@ sed -e "s/@LIBPACKAGE@/$libpackage/" -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$a
   -e "s/@SIZE@/$(du -sk --exclude=DEBIAN "$devstage" | cut -f1)/" "$HERE/debian/libsauno-dev.control.in" \
   >"$devstage/DEBIAN/control"
 for tree in "$stage" "$libstage" "$devstage"; do
-  (cd "$tree" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+  (cd "$tree" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 done
 
 # Ownership and modes as the package installs them.
