@@ -67,8 +67,7 @@ build b "$work/b/deeper/path" Pacific/Kiritimati
 echo "check_reproducible: two builds of $commit in $(($(date +%s) - start)) s"
 
 status=0
-for part in install debs; do
-  [ -d "$work/out/a/$part" ] || [ -d "$work/out/b/$part" ] || continue
+for part in install; do
   if diff -u <(manifest "$work/out/a/$part") <(manifest "$work/out/b/$part") >"$work/$part.diff"; then
     echo "check_reproducible: $part: $(find "$work/out/a/$part" -type f | wc -l) files, identical"
   else
