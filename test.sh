@@ -7,4 +7,7 @@ bash scripts/build.sh
 cd build
 # Messages go to standard error so that nothing waits for a click.
 export SAUNO_MESSAGES=stderr
+# The tests expect the game's original texts whatever the developer's language; those about
+# languages set their own.
+export LANGUAGE=C
 exec xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$(nproc)" "$@"
