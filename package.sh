@@ -23,10 +23,10 @@ if ! (cd "$work/sauno" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc) ${DEB_BUI
   exit 1
 fi
 mkdir -p dist
-rm -f dist/sauno_* dist/libsauno*
+rm -f dist/sauno_* dist/sauno-* dist/libsauno* dist/build.log
 find "$work" -maxdepth 1 -type f -exec cp {} dist/ \;
 changes=$(ls dist/sauno_*.changes)
 lintian --display-info --fail-on error,warning,info "$changes"
 bash packaging/check_hardening.sh dist/build.log dist/*.deb >/dev/null \
   || { bash packaging/check_hardening.sh dist/build.log dist/*.deb; exit 1; }
-ls dist/sauno_* dist/libsauno*
+ls dist/sauno_* dist/sauno-* dist/libsauno*
