@@ -11,6 +11,10 @@ for i in "${!layers[@]}"; do
   for h in "$store/${layers[$i]}"/*.h; do rank[$(basename "$h")]=$i; done
 done
 bad=0
+# Every source lives in a layer.
+while IFS= read -r f; do
+  echo "${f#"$store"/} is in no layer"; bad=1
+done < <(find "$store" \( -name '*.h' -o -name '*.cpp' \) | grep -Ev "^$store/($(IFS='|'; echo "${layers[*]}"))/[^/]+$")
 for i in "${!layers[@]}"; do
   for f in "$store/${layers[$i]}"/*.h "$store/${layers[$i]}"/*.cpp; do
     while IFS= read -r name; do
