@@ -10,7 +10,8 @@
 #                        [LINK_PRIVATE target...]         system libraries only its code calls
 #                        [PC_REQUIRES module...]          pkg-config modules of LINK_PUBLIC
 #                        [PC_CFLAGS flag...]
-#                        HEADERS header...)               the installed headers
+#                        HEADERS header...)               the installed headers, all in one folder
+#                                                         (a header in a subfolder installs by its name)
 include(GNUInstallDirs)
 
 function(sauno_shared_library name)
@@ -57,6 +58,7 @@ function(sauno_shared_library name)
   set_property(GLOBAL PROPERTY SAUNO_${name}_PC_CFLAGS "${arg_PC_CFLAGS}")
   set(installed)
   foreach(h IN LISTS arg_HEADERS)
+    get_filename_component(h ${h} NAME)
     list(APPEND installed ${name}/${h})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY SAUNO_INSTALLED_HEADERS ${installed})
