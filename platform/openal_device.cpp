@@ -5,27 +5,21 @@
 // many channels, so that a sound asking to play on a full device can wait on a channel of its
 // own until its priority is known (SetPriority or the next Update): then either it takes the
 // voice of the least important sound, if that one's priority is lower, or it gives way itself.
+//
+// Opening and closing the output itself is openal_output.cpp's job.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx.h>
-#include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/openal_device_impl.h"
 #include "platform/sounddevice.h"
 #include "platform/wavdecode.h"
 
@@ -33,371 +27,41 @@ namespace sauno::platform {
 
 namespace {
 
-// Channel handles carry a use count above the channel's index, so that a handle goes stale when
-// its channel is given to another sound.
-constexpr int32_t IndexBits = 12;
-constexpr int32_t IndexMask = (1 << IndexBits) - 1;
-constexpr int32_t MaxChannelLimit = 256;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// The share of real time spent mixing, in percent: busy time over real time, both summed with
-// weights that fade over about a second, so that each stretch counts by how long it lasted.
-class CpuMeter {
-public:
-    void Add(double busySeconds, double realSeconds)
-    {
-        if (!(realSeconds > 0)) return;
-        const double keep = std::exp(-realSeconds / SmoothingSeconds);
-        busy_ = busy_ * keep + busySeconds;
-        real_ = real_ * keep + realSeconds;
-        percent_ = static_cast<float>(100.0 * busy_ / real_);
-    }
-    float Percent() const { return percent_; }
-    void Reset()
-    {
-        busy_ = real_ = 0;
-        percent_ = 0;
-    }
-
-private:
-    static constexpr double SmoothingSeconds = 1.0;
-    double busy_ = 0, real_ = 0;
-    std::atomic<float> percent_{0};
-};
-
-// The threads of this process, by kernel thread id.
-std::vector<long> ThreadIds()
-{
-    std::vector<long> ids;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ids.push_back(std::strtol(entry->d_name, nullptr, 10));
-        closedir(dir);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-// The CPU time a thread of this process has used, in seconds; 0 once it has gone.
-double ThreadCpuSeconds(long id)
-{
-    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/schedstat");
-    unsigned long long nanoseconds = 0;
-    return in >> nanoseconds ? static_cast<double>(nanoseconds) / 1e9 : 0.0;
-}
-
-
 float GainOfMillibels(float mB) { return std::pow(10.0f, mB / 2000.0f); }
-
-// The sound library prints its complaints about a missing sound card straight to the terminal;
-// while the default output is tried they are silenced (and put back afterwards).
-extern "C" void QuietSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
-using ErrorHandlerSetter = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
-
-class QuietSoundLibrary {
-public:
-    QuietSoundLibrary()
-    {
-        library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
-        if (!library_) library_ = dlopen("libasound.so.2", RTLD_LAZY);
-        if (library_) setter_ = reinterpret_cast<ErrorHandlerSetter>(dlsym(library_, "snd_lib_error_set_handler"));
-        if (setter_) setter_(QuietSoundLibraryError);
-    }
-    ~QuietSoundLibrary()
-    {
-        if (setter_) setter_(nullptr);
-        if (library_) dlclose(library_);
-    }
-    QuietSoundLibrary(const QuietSoundLibrary&) = delete;
-    QuietSoundLibrary& operator=(const QuietSoundLibrary&) = delete;
-
-private:
-    void* library_ = nullptr;
-    ErrorHandlerSetter setter_ = nullptr;
-};
-
-template <class F>
-F Extension(ALCdevice* device, const char* name)
-{
-    return reinterpret_cast<F>(alcGetProcAddress(device, name));
-}
-template <class F>
-F AlExtension(const char* name)
-{
-    return reinterpret_cast<F>(alGetProcAddress(name));
-}
 
 }  // namespace
 
-struct OpenALSoundDevice::Impl {
-    struct Sample {
-        ALuint buffer = 0;
-        int32_t rate = 0;
-        uint32_t mode = 0;
-        float minDistance = 1;
-        float maxDistance = 1e9f;
-    };
-    struct Channel {
-        ALuint source = 0;
-        int32_t uses = 0;
-        int32_t sample = sound::None;
-        int32_t volume = 255;
-        int32_t priority = 0;
-        bool muted = false;
-        bool paused = false;
-        bool pending = false;    // asked to play on a full device; waits for its priority
-        uint64_t requested = 0;  // when it last asked to play, for ties
-    };
+// A waiting sound takes a free voice, or the voice of the least important sound (the one that
+// asked first among equals) when that one's priority is lower; otherwise it gives way.
+void OpenALSoundDevice::Impl::Arbitrate(Channel& c)
+{
+    if (!c.pending) return;
+    if (AudibleCount() < voices) return Start(c);
+    Channel* weakest = nullptr;
+    for (Channel& o : channels)
+        if (Audible(o) && (!weakest || o.priority < weakest->priority ||
+                           (o.priority == weakest->priority && o.requested < weakest->requested)))
+            weakest = &o;
+    if (weakest && weakest->priority < c.priority) {
+        Silence(*weakest);
+        Start(c);
+    } else {
+        Silence(c);
+    }
+}
 
-    Output output;
-    bool silent = false;
-    ALCdevice* device = nullptr;
-    ALCcontext* context = nullptr;
-    LPALCRENDERSAMPLESSOFT render = nullptr;
-    int32_t mixRate = 44100;
-    std::vector<std::optional<Sample>> samples;
-    std::vector<Channel> channels;
-    int32_t voices = 0;
-    uint64_t requests = 0;
-    std::string loadError;
-    float rolloff = 1;
-    // Reverb through an auxiliary effect slot, when the device has EFX.
-    bool efx = false;
-    ALuint effect = 0, slot = 0;
-    // The silent output's renderer.
-    std::thread renderer;
-    std::atomic<bool> stopRenderer{false};
-    // Mixing time: timed around our own renders, or read from the library's own mixing threads.
-    CpuMeter cpu;
-    std::vector<long> libraryThreads;
-    double libraryCpuSeconds = 0;
-    Clock::time_point libraryMeasured{};
-
-    bool Initialised() const { return context != nullptr; }
-
-    Channel* ChannelOf(int32_t handle)
-    {
-        if (!Initialised() || handle < 0) return nullptr;
-        const int32_t index = handle & IndexMask;
-        if (index >= static_cast<int32_t>(channels.size())) return nullptr;
-        Channel& c = channels[static_cast<size_t>(index)];
-        return (handle >> IndexBits) == c.uses ? &c : nullptr;
+void OpenALSoundDevice::Impl::ArbitrateAll()
+{
+    for (;;) {
+        Channel* next = nullptr;
+        for (Channel& c : channels)
+            if (c.pending && (!next || c.priority > next->priority ||
+                              (c.priority == next->priority && c.requested < next->requested)))
+                next = &c;
+        if (!next) return;
+        Arbitrate(*next);
     }
-    bool ValidIndex(int32_t handle) const
-    {
-        return handle >= 0 && (handle & IndexMask) < static_cast<int32_t>(channels.size());
-    }
-    Sample* SampleOf(int32_t handle)
-    {
-        if (!Initialised() || handle < 0 || handle >= static_cast<int32_t>(samples.size())) return nullptr;
-        auto& s = samples[static_cast<size_t>(handle)];
-        return s ? &*s : nullptr;
-    }
-    bool Busy(const Channel& c) const
-    {
-        ALint state = AL_STOPPED;
-        alGetSourcei(c.source, AL_SOURCE_STATE, &state);
-        return state == AL_PLAYING || state == AL_PAUSED;
-    }
-    bool InUse(const Channel& c) const { return c.sample != sound::None && (c.pending || Busy(c)); }
-    bool Audible(const Channel& c) const { return c.sample != sound::None && !c.pending && Busy(c); }
-    int32_t AudibleCount() const
-    {
-        return static_cast<int32_t>(std::count_if(channels.begin(), channels.end(), [this](const Channel& c) { return Audible(c); }));
-    }
-    void Start(Channel& c)
-    {
-        c.pending = false;
-        alSourcePlay(c.source);
-        if (c.paused) alSourcePause(c.source);
-    }
-    // A waiting sound takes a free voice, or the voice of the least important sound (the one that
-    // asked first among equals) when that one's priority is lower; otherwise it gives way.
-    void Arbitrate(Channel& c)
-    {
-        if (!c.pending) return;
-        if (AudibleCount() < voices) return Start(c);
-        Channel* weakest = nullptr;
-        for (Channel& o : channels)
-            if (Audible(o) && (!weakest || o.priority < weakest->priority ||
-                               (o.priority == weakest->priority && o.requested < weakest->requested)))
-                weakest = &o;
-        if (weakest && weakest->priority < c.priority) {
-            Silence(*weakest);
-            Start(c);
-        } else {
-            Silence(c);
-        }
-    }
-    void ArbitrateAll()
-    {
-        for (;;) {
-            Channel* next = nullptr;
-            for (Channel& c : channels)
-                if (c.pending && (!next || c.priority > next->priority ||
-                                  (c.priority == next->priority && c.requested < next->requested)))
-                    next = &c;
-            if (!next) return;
-            Arbitrate(*next);
-        }
-    }
-    // The library's own mixing threads, measured at most ten times a second.
-    void MeasureLibraryThreads()
-    {
-        if (libraryThreads.empty()) return;
-        const auto now = Clock::now();
-        const double real = Seconds(now - libraryMeasured);
-        if (real < 0.1) return;
-        double used = 0;
-        for (long id : libraryThreads) used += ThreadCpuSeconds(id);
-        cpu.Add(std::max(0.0, used - libraryCpuSeconds), real);
-        libraryCpuSeconds = used;
-        libraryMeasured = now;
-    }
-    void ApplyGain(Channel& c) { alSourcef(c.source, AL_GAIN, c.muted ? 0.0f : static_cast<float>(c.volume) / 255.0f); }
-    void Silence(Channel& c)
-    {
-        alSourceStop(c.source);
-        alSourcei(c.source, AL_BUFFER, 0);
-        c.sample = sound::None;
-        c.paused = false;
-        c.pending = false;
-    }
-
-    bool OpenDefault(int32_t rate, int32_t maxChannels)
-    {
-        const std::vector<long> before = ThreadIds();
-        {
-            QuietSoundLibrary quiet;
-            device = alcOpenDevice(nullptr);
-        }
-        if (!device) return false;
-        const ALCint attributes[] = {ALC_FREQUENCY, rate, ALC_MONO_SOURCES, maxChannels, 0};
-        context = alcCreateContext(device, attributes);
-        if (!context) {
-            alcCloseDevice(device);
-            device = nullptr;
-            return false;
-        }
-        // The threads the library started for this output are the ones that mix it.
-        libraryThreads.clear();
-        for (long id : ThreadIds())
-            if (!std::binary_search(before.begin(), before.end(), id)) libraryThreads.push_back(id);
-        libraryCpuSeconds = 0;
-        for (long id : libraryThreads) libraryCpuSeconds += ThreadCpuSeconds(id);
-        libraryMeasured = Clock::now();
-        return true;
-    }
-
-    bool OpenLoopback(int32_t rate, int32_t maxChannels)
-    {
-        auto open = Extension<LPALCLOOPBACKOPENDEVICESOFT>(nullptr, "alcLoopbackOpenDeviceSOFT");
-        if (!open) return false;
-        device = open(nullptr);
-        if (!device) return false;
-        render = Extension<LPALCRENDERSAMPLESSOFT>(device, "alcRenderSamplesSOFT");
-        const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                     ALC_FREQUENCY,            rate,            ALC_MONO_SOURCES,     maxChannels,
-                                     ALC_HRTF_SOFT,            ALC_FALSE,       0};
-        context = render ? alcCreateContext(device, attributes) : nullptr;
-        if (!context) {
-            alcCloseDevice(device);
-            device = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    // Renders the silent output in steps of about 10 ms, keeping pace with the clock.
-    void StartRenderer()
-    {
-        stopRenderer = false;
-        renderer = std::thread([this] {
-            const int frames = std::max(1, mixRate / 100);
-            std::vector<float> buffer(static_cast<size_t>(frames) * 2);
-            const auto start = Clock::now();
-            int64_t rendered = 0;
-            while (!stopRenderer) {
-                const int64_t due = static_cast<int64_t>(Seconds(Clock::now() - start) * mixRate);
-                if (rendered + frames > due) {
-                    // Until the next step is due (at most one step), not polling in between.
-                    const double wait = std::min(0.01, static_cast<double>(rendered + frames - due) / mixRate);
-                    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-                    continue;
-                }
-                Render(buffer.data(), frames);
-                rendered += frames;
-            }
-        });
-    }
-
-    // Mixes `frames` stereo frames, timing the work against the real time they stand for.
-    void Render(float* stereo, int frames)
-    {
-        const auto before = Clock::now();
-        render(device, stereo, frames);
-        cpu.Add(Seconds(Clock::now() - before), static_cast<double>(frames) / mixRate);
-    }
-
-    void SetUpEffects()
-    {
-        efx = alcIsExtensionPresent(device, "ALC_EXT_EFX") == ALC_TRUE;
-        if (!efx) return;
-        auto genEffects = AlExtension<LPALGENEFFECTS>("alGenEffects");
-        auto effecti = AlExtension<LPALEFFECTI>("alEffecti");
-        auto genSlots = AlExtension<LPALGENAUXILIARYEFFECTSLOTS>("alGenAuxiliaryEffectSlots");
-        if (!genEffects || !effecti || !genSlots) {
-            efx = false;
-            return;
-        }
-        alGetError();
-        genEffects(1, &effect);
-        effecti(effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
-        genSlots(1, &slot);
-        if (alGetError() != AL_NO_ERROR) efx = false;
-    }
-
-    void TearDownEffects()
-    {
-        if (!efx) return;
-        for (Channel& c : channels) alSource3i(c.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
-        if (auto deleteSlots = AlExtension<LPALDELETEAUXILIARYEFFECTSLOTS>("alDeleteAuxiliaryEffectSlots"))
-            deleteSlots(1, &slot);
-        if (auto deleteEffects = AlExtension<LPALDELETEEFFECTS>("alDeleteEffects")) deleteEffects(1, &effect);
-        slot = effect = 0;
-        efx = false;
-    }
-
-    void Close()
-    {
-        if (renderer.joinable()) {
-            stopRenderer = true;
-            renderer.join();
-        }
-        if (context) {
-            for (Channel& c : channels) Silence(c);
-            TearDownEffects();
-            for (Channel& c : channels) alDeleteSources(1, &c.source);
-            for (auto& s : samples)
-                if (s) alDeleteBuffers(1, &s->buffer);
-            alcMakeContextCurrent(nullptr);
-            alcDestroyContext(context);
-        }
-        if (device) alcCloseDevice(device);
-        channels.clear();
-        samples.clear();
-        context = nullptr;
-        device = nullptr;
-        render = nullptr;
-        silent = false;
-        voices = 0;
-        libraryThreads.clear();
-        cpu.Reset();
-    }
-};
+}
 
 OpenALSoundDevice::OpenALSoundDevice(Output output) : impl_(std::make_unique<Impl>())
 {
