@@ -78,6 +78,8 @@ exports_are_contract() {
       # A definition may carry its own name and file too: the declaration in a header is the one.
       FNR == NR {
         d = $2; n = split(d, p, "/"); f = (d ~ /^\/usr\//) ? "system" : p[n-1] "/" p[n]
+        # Store headers live in layer folders and install flat under store/.
+        if (n >= 3 && p[n-2] == "store" && p[n-1] ~ /^(files|btree|tables|components)$/) f = "store/" p[n]
         if (!($1 in where) || f in inst || (where[$1] !~ /\.h$/ && !(where[$1] in inst) && f ~ /\.h$/)) where[$1] = f
         next
       }
