@@ -24,6 +24,9 @@ bool IsLocaleName(std::string_view name)
     return true;
 }
 
+// Plain getenv: the language picks a catalogue inside the folder fixed at build time, its name
+// filtered to plain characters, and steers no write; secure_getenv would keep every player of
+// the set-group-ID game in English.
 const char* FirstSet(std::initializer_list<const char*> names)
 {
     for (const char* name : names)
